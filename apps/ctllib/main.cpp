@@ -1,0 +1,4 @@
+// ctllib: the device-library tool. Each command is in its own Cmd*.cpp file.
+#include "CliCommands.h"
+
+int main(int argc, char** argv) { return ctl::cli::RunMain(argc, argv); }
