@@ -1,6 +1,6 @@
 #include "comm/Checksums.h"
 
-namespace ctl::comm {
+namespace ctl {
 
 std::uint8_t Sum8(std::span<const std::uint8_t> bytes) {
   unsigned s = 0;
@@ -20,4 +20,4 @@ std::uint16_t Crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   return crc;
 }
 
-}  // namespace ctl::comm
+}  // namespace ctl

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace ctl::comm {
+namespace ctl {
 
 constexpr std::uint16_t kCrcPoly = 0x8408;
 constexpr std::uint16_t kCrcInit = 0xFFFF;
@@ -28,4 +28,14 @@ inline bool CrcResidueOk(std::span<const std::uint8_t> dataWithCrc) {
   return Crc16(dataWithCrc) == 0;
 }
 
+}  // namespace ctl
+
+// The same helpers under ctl::comm, as first published.
+namespace ctl::comm {
+using ctl::CheckByte;
+using ctl::Crc16;
+using ctl::CrcResidueOk;
+using ctl::kCrcInit;
+using ctl::kCrcPoly;
+using ctl::Sum8;
 }  // namespace ctl::comm
