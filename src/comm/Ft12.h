@@ -90,7 +90,8 @@ struct Ft12Answer {
 };
 
 // The answer checks in their order; returns the result code (0, 13, 14 or an error) and
-// fills the answer's data. Truncated frames give 50, impossible lengths 62.
+// fills the answer's data (also with 61, the data of the frame as it came). Truncated
+// frames give 50, impossible lengths 62.
 int CheckFt12Answer(std::span<const std::uint8_t> bytes, int checksumVariant,
                     const RequestInfo& request, const AnswerSpec& expect, Ft12Answer& answer);
 
