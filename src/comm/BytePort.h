@@ -98,4 +98,8 @@ struct PortFactory {
 // uses the platform sockets directly (platform/Socket.h); tests fill them with fakes.
 PortFactory& SystemPorts();
 
+// A serial device opened by path (a pty, a device node), named `name` in messages; null
+// when it cannot be opened.
+std::unique_ptr<BytePort> OpenSerialDevice(const std::string& name, const std::string& path);
+
 }  // namespace ctl
