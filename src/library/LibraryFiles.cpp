@@ -1,51 +1,347 @@
-// Temporary bodies; the real ones follow.
 #include "library/LibraryFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
 namespace ctl {
-bool IsLibraryFilePath(std::string_view) { return false; }
-std::string_view LibraryFileNamePart(std::string_view p) { return p; }
+namespace {
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+const char* const kExt[] = {".alg", ".mod", ".tsk"};
+
+// "occurs in": an empty text never does (so an unopened library claims no file).
+bool Occurs(std::string_view text, std::string_view part) {
+  return !part.empty() && text.find(part) != std::string_view::npos;
+}
+
+// The extension of the file name part, "" when none.
+std::string_view ExtOf(std::string_view name) {
+  std::string_view fn = LibraryFileNamePart(name);
+  size_t dot = fn.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : fn.substr(dot);
+}
+
+bool IsHex4(std::string_view s) {
+  if (s.size() != 4) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Base name (file name less extension) of four hexadecimal digits.
+bool HasHexBaseName(std::string_view name) {
+  std::string_view fn = LibraryFileNamePart(name);
+  size_t dot = fn.rfind('.');
+  return IsHex4(dot == std::string_view::npos ? fn : fn.substr(0, dot));
+}
+
+// A drive part: "C:", a UNC "\\server" or, on this system, an absolute path.
+bool HasDrivePart(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':') return true;
+  return !name.empty() && IsSep(name[0]);
+}
+
+std::unique_ptr<LibraryFiles>& SharedSlot() {
+  static std::unique_ptr<LibraryFiles> lib;
+  return lib;
+}
+
+}  // namespace
+
+std::string_view LibraryFileNamePart(std::string_view path) {
+  size_t p = path.find_last_of("/\\");
+  return p == std::string_view::npos ? path : path.substr(p + 1);
+}
+
+bool IsLibraryFilePath(std::string_view path) {
+  std::string_view fn = LibraryFileNamePart(path);
+  size_t dot = fn.rfind('.');
+  if (dot == std::string_view::npos || !IsHex4(fn.substr(0, dot))) return false;
+  std::string_view ext = fn.substr(dot);
+  const char* folder = nullptr;
+  if (ext == ".alg")
+    folder = "ALG";
+  else if (ext == ".mod")
+    folder = "MOD";
+  else if (ext == ".tsk")
+    folder = "TASK";
+  else
+    return false;
+  // The directory part with its trailing separator, upper-cased, '/' for both separators.
+  std::string dir = UpperUtf8(path.substr(0, path.size() - fn.size()));
+  for (char& c : dir)
+    if (c == '\\') c = '/';
+  std::string f = folder;
+  return dir.rfind(f + "/", 0) == 0 || dir.find("/" + f + "/") != std::string::npos;
+}
+
+// ---- LibraryFilesCore -----------------------------------------------------------------
+
 void LibraryFilesCore::ClearCache() { cache_.clear(); }
-MemoryStream* LibraryFilesCore::GetStream(std::string_view) { return nullptr; }
-MemoryStream* LibraryFilesCore::FindCached(std::string_view) const { return nullptr; }
-bool LibraryFilesCore::IsCached(std::string_view) const { return false; }
-void LibraryLoaderCore::ClearCache() { cache_.clear(); }
-std::string LibraryLoaderCore::GetVersion() { return {}; }
-MemoryStream* LibraryLoaderCore::GetStream(std::string_view) { return nullptr; }
-void LibraryLoaderCore::ResolvePaths(std::vector<std::string>&) {}
-std::string LibraryLoaderCore::ResolvePath(std::string_view n) { return std::string(n); }
-std::unique_ptr<LibraryLoaderCore> LibraryLoaderCore::Create(int32_t) { return nullptr; }
-LibraryCache LibraryLoaderCore::TakeCache() { return std::move(cache_); }
-bool LibraryLoaderDir::Analyse() { return false; }
-bool LibraryLoaderDir::LoadAll() { return false; }
-bool LibraryLoaderDir::LoadFiles(const std::vector<std::string>&) { return false; }
-bool LibraryLoaderDir::ListFiles(std::vector<std::string>&) { return false; }
-bool LibraryLoaderDir::LoadOne(std::string_view, std::string&, std::string&) { return false; }
-bool LibraryLoaderZip::Analyse() { return false; }
-bool LibraryLoaderZip::LoadAll() { return false; }
-bool LibraryLoaderZip::LoadFiles(const std::vector<std::string>&) { return false; }
-bool LibraryLoaderZip::ListFiles(std::vector<std::string>&) { return false; }
-bool LibraryLoaderZip::LoadOne(std::string_view, std::string&, std::string&) { return false; }
-bool LibraryFiles::Open(int32_t, const std::string&, std::string& m) { m.clear(); return false; }
-bool LibraryFiles::OpenPath(const std::string&) { return false; }
-void LibraryFiles::LocateFrom(const std::string&) {}
+
+MemoryStream* LibraryFilesCore::FindCached(std::string_view name) const {
+  std::string_view fn = LibraryFileNamePart(name);
+  for (auto& [entry, stream] : cache_)
+    if (SameText(LibraryFileNamePart(entry), fn)) return stream.get();
+  return nullptr;
+}
+
+bool LibraryFilesCore::IsCached(std::string_view entryName) const {
+  for (auto& e : cache_)
+    if (e.first == entryName) return true;
+  return false;
+}
+
+MemoryStream* LibraryFilesCore::GetStream(std::string_view name) {
+  MemoryStream* s = FindCached(name);
+  if (s) s->Seek(0);
+  return s;
+}
+
+// ---- LibraryFiles ---------------------------------------------------------------------
+
+void LibraryFiles::Reset() {
+  path_.clear();
+  version_.clear();
+  kind_ = kLibraryDir;
+  valid_ = false;
+  fileCount_ = 0;
+  loaderKind_ = -1;
+  loader_.reset();
+}
+
+std::unique_ptr<LibraryLoaderCore> LibraryFiles::MakeLoader() {
+  auto loader = LibraryLoaderCore::Create(loaderKind_);
+  if (loader) loader->SetPath(path_);
+  return loader;
+}
+
+void LibraryFiles::Report(const LibraryLoaderCore& loader) {
+  if (loader.Error().empty()) return;
+  lastError_ = loader.Error();
+  if (hook_) hook_(lastError_);
+}
+
+bool LibraryFiles::Open(int32_t kind, const std::string& path, std::string& message) {
+  message.clear();
+  if (kind != kLibraryZip && kind != kLibraryDir) return false;
+  Reset();
+  kind_ = kind;
+  path_ = path;
+  givenPath_ = path;
+
+  if (kind == kLibraryZip) {
+    if (ExtractFileExt(path_).empty()) path_ += ".zip";
+    if (!FileExists(path_)) {
+      message = kMsgZipNotFound;
+      return false;
+    }
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;  // an input/output error: no text of our own
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return false;
+    }
+    if (st.st_size <= 0) {
+      ::close(fd);
+      message = kMsgZipDamaged;
+      return false;
+    }
+    char head[2];
+    ssize_t n;
+    do n = ::read(fd, head, 2);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n != 2 || head[0] != 'P' || head[1] != 'K') return false;
+  } else if (!DirectoryExists(path_)) {
+    message = kMsgDirNotFound;
+    return false;
+  }
+
+  loaderKind_ = kind;
+  Analyse();
+  return valid_;
+}
+
+bool LibraryFiles::Analyse() {
+  loader_ = MakeLoader();
+  if (!loader_) {
+    valid_ = false;
+    return false;
+  }
+  valid_ = loader_->Analyse();
+  Report(*loader_);
+  path_ = loader_->Path();
+  fileCount_ = loader_->FileCount();
+  if (valid_) {
+    loader_->SetValid(true);
+    version_ = loader_->GetVersion();
+    Report(*loader_);
+  }
+  loader_.reset();
+  return valid_;
+}
+
+bool LibraryFiles::OpenPath(const std::string& path, std::string& message) {
+  std::string ext = ExtractFileExt(path);
+  if (SameText(ext, ".zip") && FileExists(path)) return Open(kLibraryZip, path, message);
+  if (ext.empty() && FileExists(path + ".zip")) return Open(kLibraryZip, path + ".zip", message);
+  return Open(kLibraryDir, path, message);
+}
+
+void LibraryFiles::LocateFrom(const std::string& filePath) {
+  // Only the name decides here: the library is not open yet, so its path cannot be
+  // looked for in the file's path.
+  if (!ExtOf(filePath).empty() && !HasHexBaseName(filePath)) return;
+  std::string p = filePath;
+  for (int i = 0; i < 5; ++i) {
+    std::string parent = ExtractFileDir(p);
+    if (parent.empty() || parent == p) break;
+    p = parent;
+    OpenPath(p);
+    if (valid_) break;
+  }
+}
+
 void LibraryFiles::ClearCache() { cache_.clear(); }
-bool LibraryFiles::Analyse() { return false; }
-bool LibraryFiles::LoadAll() { return false; }
-bool LibraryFiles::LoadFiles(const std::vector<std::string>&) { return false; }
-MemoryStream* LibraryFiles::GetStream(std::string_view) { return nullptr; }
-MemoryStream* LibraryFiles::GetStreamIfOpen(std::string_view) { return nullptr; }
-std::unique_ptr<MemoryStream> LibraryFiles::ReadExternalFile(const std::string&) { return nullptr; }
-std::string LibraryFiles::WithExtension(std::string_view n, int) { return std::string(n); }
-std::string LibraryFiles::ResolveName(std::string_view n) const { return std::string(n); }
-std::optional<std::vector<std::string>> LibraryFiles::ListByKind(int) { return std::nullopt; }
-bool LibraryFiles::IsLibraryFileName(std::string_view) const { return false; }
-bool LibraryFiles::MayWrite(std::string_view) const { return true; }
-void LibraryFiles::MissingAlgorithms(const std::vector<std::string>&, std::vector<std::string>&) {}
-void LibraryFiles::Reset() {}
-std::unique_ptr<LibraryLoaderCore> LibraryFiles::MakeLoader() { return nullptr; }
-void LibraryFiles::Report(const LibraryLoaderCore&) {}
-namespace { std::unique_ptr<LibraryFiles> g_lib; }
-LibraryFiles& SharedLibrary() { if (!g_lib) g_lib = std::make_unique<LibraryFiles>(); return *g_lib; }
-LibraryFiles* SharedLibraryIfExists() { return g_lib.get(); }
-void ReleaseSharedLibrary() { g_lib.reset(); }
+
+bool LibraryFiles::LoadAll() {
+  if (!valid_) return false;
+  ClearCache();
+  loader_ = MakeLoader();
+  if (!loader_) return false;
+  loader_->SetFileCount(fileCount_);
+  loader_->SetValid(true);
+  bool ok = loader_->LoadAll();
+  cache_ = loader_->TakeCache();
+  Report(*loader_);
+  loader_.reset();
+  if (!ok) ClearCache();
+  return ok;
+}
+
+bool LibraryFiles::LoadFiles(const std::vector<std::string>& names) {
+  if (!valid_) return false;
+  ClearCache();
+  loader_ = MakeLoader();
+  if (!loader_) return false;
+  loader_->SetFileCount(fileCount_);
+  loader_->SetValid(true);
+  bool ok = loader_->LoadFiles(names);
+  cache_ = loader_->TakeCache();
+  Report(*loader_);
+  loader_.reset();
+  if (!ok) ClearCache();
+  return ok;
+}
+
+MemoryStream* LibraryFiles::GetStream(std::string_view name) {
+  if (MemoryStream* s = FindCached(name)) {
+    s->Seek(0);
+    return s;
+  }
+  if (!valid_) return nullptr;
+  loader_ = MakeLoader();
+  if (!loader_) return nullptr;
+  loader_->SetValid(true);
+  loader_->GetStream(name);
+  LibraryCache got = loader_->TakeCache();
+  Report(*loader_);
+  loader_.reset();
+  MemoryStream* result = nullptr;
+  for (auto& e : got) {
+    if (IsCached(e.first)) {
+      if (!result) result = FindCached(e.first);
+      continue;
+    }
+    cache_.push_back(std::move(e));
+    if (!result) result = cache_.back().second.get();
+  }
+  if (result) result->Seek(0);
+  return result;
+}
+
+MemoryStream* LibraryFiles::GetStreamIfOpen(std::string_view name) {
+  if (!valid_) return nullptr;
+  MemoryStream* s = GetStream(name);
+  if (s) s->Seek(0);
+  return s;
+}
+
+std::unique_ptr<MemoryStream> LibraryFiles::ReadExternalFile(const std::string& fileName) {
+  if (!FileExists(fileName)) return nullptr;
+  std::string bytes;
+  if (!ReadFileBytes(fileName, bytes)) return nullptr;
+  return std::make_unique<MemoryStream>(std::move(bytes));
+}
+
+std::string LibraryFiles::WithExtension(std::string_view name, int kindIndex) {
+  if (!ExtOf(name).empty() || kindIndex < 0 || kindIndex > 2) return std::string(name);
+  return std::string(name) + kExt[kindIndex];
+}
+
+std::string LibraryFiles::ResolveName(std::string_view name) const {
+  std::string_view fn = LibraryFileNamePart(name);
+  for (auto& e : cache_)
+    if (SameText(LibraryFileNamePart(e.first), fn)) return e.first;
+  return std::string(name);
+}
+
+std::optional<std::vector<std::string>> LibraryFiles::ListByKind(int kindIndex) {
+  if (kindIndex < 0 || kindIndex > 2) return std::vector<std::string>();
+  if (CachedCount() != fileCount_ && !LoadAll()) return std::nullopt;
+  std::vector<std::string> out;
+  for (auto& e : cache_)
+    if (ExtOf(e.first) == kExt[kindIndex]) out.push_back(e.first);
+  return out;
+}
+
+bool LibraryFiles::IsLibraryFileName(std::string_view fileName) const {
+  if (ExtOf(fileName).empty()) return true;
+  if (!HasHexBaseName(fileName)) return false;
+  if (!HasDrivePart(fileName)) return true;
+  return Occurs(fileName, path_);
+}
+
+bool LibraryFiles::MayWrite(std::string_view fileName) const {
+  bool inLibrary = IsLibraryFileName(fileName) &&
+                   (Occurs(fileName, givenPath_) || Occurs(fileName, path_));
+  return !(inLibrary && (kind_ == kLibraryZip || !valid_));
+}
+
+void LibraryFiles::MissingAlgorithms(const std::vector<std::string>& names,
+                                     std::vector<std::string>& out) {
+  auto algs = ListByKind(kLibAlg);
+  std::vector<std::string> upper;
+  if (algs)
+    for (auto& a : *algs) upper.push_back(UpperUtf8(LibraryFileNamePart(a)));
+  for (auto& n : names) {
+    bool found = false;
+    for (auto& u : upper)
+      if (u == n) {
+        found = true;
+        break;
+      }
+    if (!found) out.push_back(n);
+  }
+}
+
+LibraryFiles& SharedLibrary() {
+  auto& slot = SharedSlot();
+  if (!slot) slot = std::make_unique<LibraryFiles>();
+  return *slot;
+}
+
+LibraryFiles* SharedLibraryIfExists() { return SharedSlot().get(); }
+
+void ReleaseSharedLibrary() { SharedSlot().reset(); }
+
 }  // namespace ctl

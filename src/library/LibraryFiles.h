@@ -172,8 +172,13 @@ class LibraryFiles : public LibraryFilesCore {
     return Open(kind, path, m);
   }
   // Open with the kind guessed from the path.
-  bool OpenPath(const std::string& path);
+  bool OpenPath(const std::string& path, std::string& message);
+  bool OpenPath(const std::string& path) {
+    std::string m;
+    return OpenPath(path, m);
+  }
   // Tries the folders above a library file (up to five levels) until the library opens.
+  // Only a name of four hexadecimal digits (or one without extension) is followed.
   void LocateFrom(const std::string& filePath);
 
   void ClearCache() override;
