@@ -1,0 +1,114 @@
+// Moving the task queue between a configuration and a controller: the memory image
+// (MemoryImage.h) is written element by element, followed by the short task names, and read
+// back the same way, with progress, cancel, repeats and the retry questions.
+//
+// The transfer talks to the controller through QueueLink, the few operations of the
+// connection front it needs; EngineQueueLink puts them on an exchange engine directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Host.h"
+
+namespace ctl {
+
+class Task_CL;
+class TBase_Obmen;
+
+inline constexpr const char* kMsgUserExit = "Выход по требованию пользователя";
+inline constexpr const char* kMsgQueueWriteError = "Возникла ошибка во время записи очереди задач";
+inline constexpr const char* kMsgClearQueue = "Очистить очередь задач в модуле?";
+inline constexpr const char* kMsgContinue = "Продолжить?";
+inline constexpr const char* kMsgNamesWritten = "Запись коротких имен задач - Выполнено";
+inline constexpr const char* kMsgQueueAndNamesWritten =
+    "Запись очереди задач и коротких имен задач - Выполнено";
+inline constexpr const char* kMsgQueueWritten = "Запись очереди задач - Выполнено";
+inline constexpr const char* kMsgReadError = "Возникла ошибка при чтении ";
+inline constexpr const char* kMsgTaskNames = "названия задач";
+inline constexpr const char* kMsgParameter = "параметра ";
+inline constexpr const char* kMsgReadQueueMode = "Чтение очереди задач";
+inline constexpr const char* kMsgReadQueueSkip = "чтение оч.задач";
+inline constexpr const char* kMsgNoQueue = "отсутствует очередь задач";
+inline constexpr const char* kMsgUnknownTasks = "в очереди обнаружены неизвестные задачи";
+inline constexpr const char* kMsgDone = "Выполнено";
+inline constexpr const char* kMsgNoParameter = "отсутствует параметр ";
+
+// The operations of the connection to one controller that the transfer uses. Each returns
+// an exchange result code (0 success) and sets message to its text.
+class QueueLink {
+ public:
+  virtual ~QueueLink() = default;
+  virtual int ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data,
+                            std::string& message) = 0;
+  virtual int WriteParameter(uint16_t p, const uint8_t* data, int n, std::string& message) = 0;
+  virtual int WriteIndexedParameter(uint16_t p, uint16_t index, const uint8_t* data, int n,
+                                    bool lockFirst, std::string& message) = 0;
+  // Reads count elements of size bytes from first; got receives the elements that came.
+  virtual int ReadElements(uint16_t p, uint16_t first, int size, int count, int& got,
+                           std::vector<uint8_t>& data, std::string& message) = 0;
+  // The link's repeat count: the retry budget of a write.
+  virtual int Repeats() const = 0;
+  // Milliseconds of pause the transfer asks for (every 100 elements written).
+  virtual void Pause(int ms);
+};
+
+// QueueLink on an exchange engine for the controller with network number n.
+class EngineQueueLink : public QueueLink {
+ public:
+  EngineQueueLink(TBase_Obmen& engine, int n) : engine_(engine), n_(n) {}
+  int ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data,
+                    std::string& message) override;
+  int WriteParameter(uint16_t p, const uint8_t* data, int n, std::string& message) override;
+  int WriteIndexedParameter(uint16_t p, uint16_t index, const uint8_t* data, int n,
+                            bool lockFirst, std::string& message) override;
+  int ReadElements(uint16_t p, uint16_t first, int size, int count, int& got,
+                   std::vector<uint8_t>& data, std::string& message) override;
+  int Repeats() const override;
+  void Pause(int ms) override;
+
+ private:
+  TBase_Obmen& engine_;
+  int n_;
+};
+
+// Results of WriteQueue.
+constexpr int kQueueWriteDone = 0;
+constexpr int kQueueWriteFailed = 1;
+constexpr int kQueueWriteClear = -1;  // failed, and the user wants the queue cleared
+
+// Kinds of queue elements in writing order (0..4 the group starts 0xF005..0xF009).
+constexpr int kWriteAll = 0;
+constexpr int kWriteShortNamesOnly = 8;
+
+struct QueueWriteResult {
+  int result = kQueueWriteDone;
+  std::string resultText;
+  std::string errorText;
+  int elementsWritten = 0;
+};
+
+struct QueueReadResult {
+  bool ok = false;
+  std::string resultText;
+  std::string shortNamesText;
+};
+
+// Writes the configuration's queue (firstKind 0) or only its short names (8). The host gives
+// progress, the cancel flag, the pump, the log and the questions.
+QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLink& link);
+
+// Reads the controller's queue into config, a configuration made from the module's template.
+QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link);
+
+// The three-button question of exchanges: Yes repeats, Cancel leaves, Ignore skips.
+Answer RetryQuestion(Host& host, const std::string& text, const std::string& modeWords,
+                     const std::string& skipWords);
+// The same with Yes and Cancel only.
+Answer RetryQuestion2(Host& host, const std::string& text, const std::string& modeWords);
+// The texts of the two questions.
+std::string RetryQuestionText(const std::string& text, const std::string& modeWords,
+                              const std::string& skipWords);
+
+}  // namespace ctl

@@ -1,0 +1,389 @@
+// The group vocabulary on small reference files: keys and count keys, the section rule,
+// description parsing, replacement tables, slot look-ups and the write list.
+#include "model/GroupVocabulary.h"
+
+#include <gtest/gtest.h>
+
+#include "model/ValueTypes.h"
+#include "platform/Text.h"
+
+namespace ctl {
+namespace {
+
+ReferenceFile RefOf(std::string_view utf8) {
+  return ReferenceFile(IniFile::FromBytes(Utf8ToCp1251(utf8)));
+}
+
+TEST(GroupVocabularyKeys, GroupsListKeysAndCountKeys) {
+  EXPECT_STREQ(GroupKey(0), "system");
+  EXPECT_STREQ(GroupKey(9), "Holding");
+  EXPECT_STREQ(GroupKey(10), "Au");
+  EXPECT_STREQ(GroupKey(20), "O17");
+  EXPECT_STREQ(GroupKey(21), "");
+  EXPECT_STREQ(GroupKey(-1), "");
+  EXPECT_EQ(GroupListKey(10), "LAu");
+  EXPECT_EQ(GroupListKey(20), "LO17");
+  EXPECT_EQ(GroupListKey(9), "");
+
+  struct Case {
+    const char* key;
+    int group;
+  } cases[] = {{"KOLAU", 10},     {"kolau", 10},   {"#KOLAU", -1},   {"KOLNAVAR", 11},
+               {"KOLAV32", 12},   {"KolAvSB", 13}, {"KOLSMS", 14},   {"KOLUdS", 15},
+               {"KOLUdSB", 16},   {"KOLUdSBP", 17}, {"KOLUdSB2", 18}, {"KOLUdSRAZBBIT", 19},
+               {"KOL17", 20},     {"KOL18", -1},   {"ALG", -1},      {"0001", -1}};
+  for (const auto& c : cases) EXPECT_EQ(CountKeyGroup(c.key), c.group) << c.key;
+}
+
+TEST(GroupVocabularyParse, DescriptionFieldsModesAndSkippedKeys) {
+  struct Case {
+    bool task;
+    const char* key;
+    const char* value;
+    bool ok;
+    int number, parameter, mode;
+    const char* text;
+    bool count;
+  } cases[] = {
+      {false, "0001", "19;01;0", true, 19, 1, 0, "01", false},
+      {false, "F025", " 12 ; 00000000 ; -11 ", true, 12, 0xF025, -11, "00000000", false},
+      {false, "00a0", "1;x;5", true, 1, 0xA0, 0, "x", false},  // 5 is no mode
+      {false, "0002", "3;a;10;ignored", true, 3, 2, 10, "a", false},
+      {false, "0003", "3;a;1;b", true, 3, 3, 1, "a", false},
+      {false, "0004", "7", false, 0, 0, 0, "", false},        // no ";"
+      {false, "zz", "7;1;0", false, 0, 0, 0, "", false},      // not hexadecimal
+      {false, "0005", "x;1;0", false, 0, 0, 0, "", false},    // slot not a number
+      {false, "#0006", "7;1;0", false, 0, 0, 0, "", false},   // comment
+      {true, "ALG", "7;1;0", false, 0, 0, 0, "", false},
+      {true, "Alg", "7;1;0", false, 0, 0, 0, "", false},
+      {true, "12", "10;FF;-1", true, 10, 12, -1, "FF", false},
+      {true, "1A", "10;FF;0", false, 0, 0, 0, "", false},     // task keys are decimal
+      {true, "kolau", "21;0;-11", true, 21, 10, -11, "0", true},
+      {true, "#KOLAU", "21;0;-11", false, 0, 0, 0, "", false},
+      {false, "KOLSMS", "20;;0", true, 20, 14, 0, "", true},
+  };
+  for (const auto& c : cases) {
+    ParamDescription d;
+    bool ok = ParseDescription(c.task ? 12 : 4, c.task, 0x1931, c.key, c.value, d);
+    ASSERT_EQ(ok, c.ok) << c.key;
+    if (!ok) continue;
+    EXPECT_EQ(d.number, c.number) << c.key;
+    EXPECT_EQ(d.parameter, c.parameter) << c.key;
+    EXPECT_EQ(d.mode, c.mode) << c.key;
+    EXPECT_EQ(d.valueText, c.text) << c.key;
+    EXPECT_EQ(d.isCount, c.count) << c.key;
+    EXPECT_EQ(d.algorithm, c.task ? 0x1931 : 0) << c.key;
+    EXPECT_TRUE(d.writable);
+  }
+}
+
+constexpr const char* kSmallRef = R"(
+[Names]
+06C0=A_
+06C5=
+06C8x=B_
+All=A_
+
+[A_system]
+0001=19;01;0
+[A_Gprs]
+0040=10;internet;0
+KOLAU=21;0;-11
+[B_Gprs]
+0040=10;b-apn;0
+0049=27;1800;0
+[A_Au]
+Alg=1920
+1=10;0 0 0 0;0
+KOLAU=21;0;-11
+[A_SMS]
+Alg=zz
+1=10;FF;0
+
+[IspMOD]
+06C8=R-41 GPRS
+06C8_setN=0001
+
+[CSDUDP_notSup]
+06C8=1
+06C9=2
+06C0=3
+
+[ZamenaHP]
+06C8_0049=1800
+0049=900
+0047=1
+
+[ZamenaOb]
+06C9_0047_0=1
+06C9_0048=5
+06C8_0047_2=1
+06C9_zzzz_1=2
+
+[TIP_Pr]
+Dev1=0_ Прибор один
+Dev2=Прибор без кода
+[17_B_]
+0=Dev1
+1=Dev2
+3=Dev1
+)";
+
+TEST(ReferenceFileRule, PrefixesAndSectionChoice) {
+  ReferenceFile ref = RefOf(kSmallRef);
+  EXPECT_TRUE(ref.Exists());
+  EXPECT_EQ(ref.CommonPrefix(), "A_");
+  EXPECT_EQ(ref.NamesKeys(), (std::vector<std::string>{"06C0", "06C5", "06C8x", "All"}));
+  EXPECT_EQ(ref.TypePrefix("06C8"), "B_");     // the key with a suffix still belongs to 06C8
+  EXPECT_EQ(ref.TypePrefix("06c8x"), "B_");
+  EXPECT_EQ(ref.TypePrefix("06C5"), "A_");     // empty value: the common prefix
+  EXPECT_EQ(ref.TypePrefix("1108"), "A_");     // no key: the common prefix
+  EXPECT_EQ(ref.TypePrefixOfCode(0x06C8), "B_");
+  EXPECT_TRUE(ref.HasType("06C8"));
+  EXPECT_FALSE(ref.HasType("1108"));
+  EXPECT_EQ(ref.TypeSection("06C8", "Gprs"), "B_Gprs");
+  EXPECT_EQ(ref.TypeSection("06C8", "system"), "A_system");
+  EXPECT_EQ(ref.TypeSection("06C0", "Gprs"), "A_Gprs");
+  EXPECT_EQ(ref.IspMOD("06C8"), "R-41 GPRS");
+  EXPECT_EQ(ref.IspMOD("06C8_setN"), "0001");
+  EXPECT_EQ(ref.IspMOD("06C0"), "");
+  EXPECT_EQ(ref.CsdUdpNotSupported(0x06C8), 1);
+  EXPECT_EQ(ref.CsdUdpNotSupported(0x06C9), 2);
+  EXPECT_EQ(ref.CsdUdpNotSupported(0x06C0), 0);  // any other value: both supported
+  EXPECT_EQ(ref.CsdUdpNotSupported(0x1108), 0);
+}
+
+TEST(ReferenceFileRule, ReplacementTablesAndDevices) {
+  ReferenceFile ref = RefOf(kSmallRef);
+  std::string v;
+  ASSERT_TRUE(ref.ZamenaHP(0x06C8, 0x0049, v));
+  EXPECT_EQ(v, "1800");  // module_param first
+  ASSERT_TRUE(ref.ZamenaHP(0x06C9, 0x0049, v));
+  EXPECT_EQ(v, "900");  // then the parameter alone
+  EXPECT_FALSE(ref.ZamenaHP(0x06C9, 0x0050, v));
+
+  auto ob = ref.ZamenaOb(0x06C9);
+  ASSERT_EQ(ob.size(), 2u);  // the key with a non-hexadecimal parameter is dropped
+  EXPECT_EQ(ob[0].parameter, 0x47);
+  EXPECT_EQ(ob[0].match, "0");
+  EXPECT_EQ(ob[0].value, "1");
+  EXPECT_EQ(ob[1].parameter, 0x48);
+  EXPECT_EQ(ob[1].match, "");
+  EXPECT_EQ(ref.ZamenaOb(0x1108).size(), 0u);
+
+  auto devices = ref.Devices("B_");
+  ASSERT_EQ(devices.size(), 2u);  // keys run 0, 1, … and stop at the first gap
+  EXPECT_EQ(devices[0].section, "Dev1");
+  EXPECT_EQ(devices[0].caption, "Прибор один");
+  EXPECT_EQ(devices[0].code, 0);
+  EXPECT_EQ(devices[1].caption, "");  // no "_": no caption
+  EXPECT_EQ(devices[1].code, -1);
+  EXPECT_TRUE(ref.Devices("A_").empty());
+}
+
+TEST(GroupVocabularyLoad, FileOnlyLoadFollowsTheSectionRule) {
+  ReferenceFile ref = RefOf(kSmallRef);
+  GroupVocabulary v;
+  v.LoadGroupDescriptions(ref, "06C8", nullptr);
+  // system from the common prefix, Gprs from the type's own section (its KOLAU is gone).
+  int first = -1, last = -1;
+  EXPECT_EQ(v.CountGroupDescriptions(0, first, last), 1);
+  EXPECT_EQ(v.CountGroupDescriptions(4, first, last), 2);
+  std::string text;
+  EXPECT_GE(v.FindDescription(4, 0x40, &text), 0);
+  EXPECT_EQ(text, "b-apn");
+  EXPECT_EQ(v.GroupTaskCode(10), 0x1920);
+  EXPECT_EQ(v.GroupTaskCode(14), -1);  // "Alg" that does not parse: section ignored
+  EXPECT_EQ(v.GroupTaskCode(12), -1);
+  EXPECT_EQ(v.GroupTaskCount(10), 0);
+  // Task sections fill the second list.
+  EXPECT_EQ(v.SlotParameter(10, 10, true), 1);
+  EXPECT_EQ(v.SlotParameter(10, 10, false), -1);
+  ASSERT_EQ(v.DeviceNames().size(), 2u);
+  EXPECT_EQ(v.DeviceNames()[0], "Прибор один");
+
+  v.LoadGroupDescriptions(ref, "06C0", nullptr);
+  EXPECT_EQ(v.CountGroupDescriptions(4, first, last), 2);  // 0040 and KOLAU
+  auto slots = v.GroupDescriptions(4, 0, 10);
+  ASSERT_EQ(slots.numbers.size(), 2u);
+  EXPECT_EQ(slots.parameters[0], 0x40);
+  EXPECT_EQ(slots.parameters[1], -10);  // a count carries its group negated
+  EXPECT_EQ(slots.texts[1], "0");       // group 10 has no tasks
+  EXPECT_EQ(slots.modes[1], -11);
+  EXPECT_TRUE(v.DeviceNames().empty());
+}
+
+// A vocabulary filled by hand for the slot look-ups.
+GroupVocabulary HandMade() {
+  GroupVocabulary v;
+  auto add = [&](int g, int slot, int param, const char* text, bool count = false,
+                 int alg = 0) {
+    ParamDescription d;
+    d.group = g;
+    d.number = slot;
+    d.parameter = param;
+    d.valueText = text;
+    d.isCount = count;
+    d.algorithm = alg;
+    d.present = true;
+    d.valueType = 0xD2;
+    v.First().push_back(d);
+  };
+  add(4, 21, 10, "2", true);
+  add(4, 14, 0x44, "CAF8");
+  add(3, 18, 0x44, "1234");
+  add(10, 10, 0x200, "10 0 0 1", false, 7);
+  add(10, 11, 0x201, "CAF8", false, 7);
+  add(10, 10, 0x210, "10 0 0 2", false, 8);
+  add(10, 11, 0x211, "CAF9", false, 8);
+  return v;
+}
+
+TEST(GroupVocabularySlots, LookupsAndTextUpdates) {
+  GroupVocabulary v = HandMade();
+  std::string text;
+  EXPECT_EQ(v.FindDescription(4, 10), -1);  // a count is never found as a parameter
+  EXPECT_EQ(v.FindDescription(3, 0x44, &text), 2);
+  EXPECT_EQ(text, "1234");
+
+  // Without a second group only the first description of the group changes.
+  v.SetDescriptionText(10, 0, 0x201, "AAAA");
+  EXPECT_EQ(v.First()[4].valueText, "AAAA");
+  // With a second group every description of either group with the parameter changes.
+  v.SetDescriptionText(4, 3, 0x44, "5555");
+  EXPECT_EQ(v.First()[1].valueText, "5555");
+  EXPECT_EQ(v.First()[2].valueText, "5555");
+
+  v.SetSlotText(10, 10, "1 2 3 4");
+  EXPECT_EQ(v.First()[3].valueText, "1 2 3 4");
+  EXPECT_EQ(v.First()[5].valueText, "10 0 0 2");
+
+  int index = 0;
+  EXPECT_EQ(v.NextSlotDescription(10, 10, index, &text), 0xD2);
+  EXPECT_EQ(text, "1 2 3 4");
+  EXPECT_EQ(index, 4);
+  EXPECT_EQ(v.NextSlotDescription(10, 10, index, &text), 0xD2);
+  EXPECT_EQ(text, "10 0 0 2");
+  EXPECT_EQ(v.NextSlotDescription(10, 10, index, &text), -1);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(v.SlotParameter(10, 11), 0x201);
+  EXPECT_EQ(v.SlotParameter(4, 21), -1);
+
+  int first = 0, last = 0;
+  EXPECT_EQ(v.CountGroupDescriptions(10, first, last), 4);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(last, 6);
+  auto slots = v.GroupDescriptions(10, 5, 1);
+  ASSERT_EQ(slots.numbers.size(), 1u);
+  EXPECT_EQ(slots.parameters[0], 0x210);
+
+  v.RemoveTaskDescriptions(10, 7);
+  EXPECT_EQ(v.CountGroupDescriptions(10, first, last), 2);
+  EXPECT_EQ(v.SlotParameter(10, 10), 0x210);
+}
+
+TEST(GroupVocabularyWrite, SplitValueTextTable) {
+  struct Case {
+    const char* text;
+    uint8_t type;
+    int count;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"anything at all", 0x92, 0, {"anything at all"}},
+      {"anything at all", 0x92, 1, {"anything at all"}},
+      {"ABCDEFGH", 0x8C, 2, {"ABCD", "EFGH"}},  // text: width characters each
+      {"ABCDEF", 0x8C, 3, {"ABCD", "EF", ""}},
+      {"12 34 56", 0xD2, 3, {"12 ", "34 ", "56"}},  // one integer: up to and with the blank
+      {"12 34", 0xD2, 3, {"12 ", "34", ""}},
+      {" 10 0 0 1 192 168 0 1", 0xC4, 2, {"10 0 0 1", "192 168 0 1"}},  // separate bytes
+      {"1 2", 0xC4, 2, {"1 2", ""}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SplitValueText(c.text, c.type, c.count), c.parts) << c.text;
+}
+
+TEST(GroupVocabularyWrite, AddWriteValueFillsAndParses) {
+  GroupVocabulary v;
+  int e = v.AddWriteValue(0x10, 0xD2, 3, 0xFF, nullptr);
+  ASSERT_EQ(e, 0);
+  ASSERT_EQ(v.Values().size(), 3u);
+  for (auto& val : v.Values()) {
+    EXPECT_EQ(val.bytes, (std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_FALSE(val.valid);
+  }
+  std::string good = "1234", bad = "xyz";
+  int e1 = v.AddWriteValue(0x11, 0x92, 0, 0, &good);
+  int e2 = v.AddWriteValue(0x12, 0x92, 0, 0, &bad);
+  EXPECT_EQ(v.Entries()[e1].first, 3);
+  EXPECT_EQ(v.Entries()[e1].last, 3);
+  EXPECT_TRUE(v.Values()[3].valid);
+  EXPECT_EQ(v.Values()[3].bytes[0], 0x34);
+  EXPECT_EQ(v.Values()[3].bytes[1], 0x12);
+  EXPECT_FALSE(v.Values()[v.Entries()[e2].first].valid);
+  EXPECT_EQ(v.FindWriteEntry(0x12), 2);
+  EXPECT_EQ(v.FindWriteEntry(0x13), -1);
+}
+
+TEST(GroupVocabularyWrite, BuildWriteListCopiesTextsAndSkipsDuplicates) {
+  GroupVocabulary v = HandMade();
+  // Group 3 given: its text of parameter 0x44 is copied to group 4's description.
+  v.First()[2].valueText = "ABCD";
+  v.BuildWriteList(3, 0x06C8);
+  EXPECT_EQ(v.First()[1].valueText, "ABCD");
+  ASSERT_GE(v.Entries().size(), 1u);
+  EXPECT_EQ(v.Entries()[0].parameter, 0xF000);
+  EXPECT_EQ(v.Entries()[0].valueType, 0x92);
+  EXPECT_EQ(v.Values()[0].bytes[0], 0xC8);
+  EXPECT_EQ(v.Values()[0].bytes[1], 0x06);
+  // 0xF000, 0x44 once, 0x200, 0x201, 0x210, 0x211; the count is not written.
+  std::vector<uint16_t> params;
+  for (auto& e : v.Entries()) params.push_back(e.parameter);
+  EXPECT_EQ(params, (std::vector<uint16_t>{0xF000, 0x44, 0x200, 0x201, 0x210, 0x211}));
+
+  // Another group given: the later description's text wins.
+  v.First()[1].valueText = "1111";
+  v.BuildWriteList(10, 0x06C8);
+  EXPECT_EQ(v.First()[1].valueText, "ABCD");
+
+  // A read-only description is written only when its text is empty; unparsable text is
+  // not marked valid.
+  GroupVocabulary w;
+  ParamDescription ro;
+  ro.group = 0;
+  ro.parameter = 0x50;
+  ro.valueType = 0x92;
+  ro.writable = false;
+  ro.valueText = "0001";
+  w.First().push_back(ro);
+  ro.parameter = 0x51;
+  ro.valueText = "";
+  w.First().push_back(ro);
+  ParamDescription bad = ro;
+  bad.parameter = 0x52;
+  bad.writable = true;
+  bad.valueText = "no number";
+  w.First().push_back(bad);
+  w.BuildWriteList(-1, 0x06C0);
+  ASSERT_EQ(w.Entries().size(), 3u);
+  EXPECT_EQ(w.Entries()[1].parameter, 0x51);
+  EXPECT_EQ(w.Entries()[2].parameter, 0x52);
+  EXPECT_FALSE(w.Values()[w.Entries()[2].first].valid);
+}
+
+TEST(GroupVocabularyWrite, ValueTextOfEntries) {
+  GroupVocabulary v;
+  std::string ip = "10 0 0 1";
+  int e = v.AddWriteValue(0x90, 0xC4, 2, 0, nullptr);
+  v.Values()[0].bytes = {10, 0, 0, 1};
+  v.Values()[1].bytes = {192, 168, 0, 1};
+  // Separate bytes already end in a blank: no second blank between the elements.
+  EXPECT_EQ(v.WriteEntryText(v.Entries()[e]), "10 0 0 1 192 168 0 1 ");
+  int t = v.AddWriteValue(0x91, 140, 2, 0, nullptr);
+  v.Values()[2].bytes = {'a', 'b', 'c', 'd'};
+  v.Values()[3].bytes = {'e', 0, 'x', 'y'};
+  EXPECT_EQ(v.WriteEntryText(v.Entries()[t]), "abcde");
+  (void)ip;
+}
+
+}  // namespace
+}  // namespace ctl
