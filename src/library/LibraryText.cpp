@@ -443,7 +443,9 @@ Document AlgDocument(const alg::AlgFileLayout& L) {
     Section s;
     s.name = "param";
     const uint8_t* p = r.data();
-    s.Add("internal", Dec(LeU16(p + kRecInternal)));
+    // Small internal numbers read best in decimal, fixed controller parameter numbers in hex.
+    const uint16_t internal = LeU16(p + kRecInternal);
+    s.Add("internal", internal < 0x100 ? Dec(internal) : Hex(internal, 4));
     AddField(s, "name", p + kRecName, kRecNameSize);
     AddField(s, "short_name", p + kRecShort, kRecShortSize);
     const uint8_t stored = p[kRecType];
