@@ -202,6 +202,11 @@ SimAnswer SimController::DoRead(const SimRequest& r) {
     if (opt_.syncVariant == 1 && syncDue_ >= 0) return Refuse(kErrNak);
     RefreshClock();
   }
+  if (r.param == kParLastError) {
+    // Asking why the last request failed does not clear the answer.
+    params_.SetUInt(kParLastError, lastError_);
+    return SimAnswer::Make(SimAnswer::Kind::Data, params_.Get(kParLastError));
+  }
   lastError_ = kErrNone;
   return SimAnswer::Make(SimAnswer::Kind::Data, params_.Find(r.param)->bytes);
 }

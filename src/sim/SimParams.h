@@ -25,6 +25,7 @@ struct SimParam {
   std::string bytes;      // elemSize * max(count, 1) bytes
   uint8_t readLevel = kLevelPublic;
   uint8_t writeLevel = kLevelAdjuster;
+  uint8_t typeCode = 0;   // value type as the device library describes it (0 unknown)
 
   uint16_t Elements() const { return count ? count : 1; }
   size_t Size() const { return size_t(elemSize) * Elements(); }

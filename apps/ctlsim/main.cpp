@@ -1,0 +1,263 @@
+// ctlsim: a virtual controller (or several on one line) answering on a
+// pseudo-terminal, TCP and UDP, with fault injection. See docs/ctlsim.md.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "sim/SimServer.h"
+#include "sim/SimSetup.h"
+
+using namespace ctl;
+using namespace ctl::sim;
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+SimServer* g_server = nullptr;
+
+void OnSignal(int) {
+  g_stop = true;
+  if (g_server) g_server->Wake();
+}
+
+const char* kUsage =
+    "usage: ctlsim [options]\n"
+    "Controller:\n"
+    "  --type HEX            controller type code (default 06C9)\n"
+    "  --nnum N[,N...]       network numbers of the controllers on the line (default 1)\n"
+    "  --serial HEX --version HEX --features HEX --series HEX   identity\n"
+    "  --password HEX8       adjuster password held in 0xF025 (default none)\n"
+    "  --service-code HEX8   code that grants access level 0x30\n"
+    "  --mode run|stop       operating mode at start (default stop)\n"
+    "  --switches-run        the device's switches keep it running\n"
+    "  --library DIR         device library folder (default RE-D9 beside the program)\n"
+    "  --sprav FILE          reference file (default R31sprav.ini beside the program)\n"
+    "  --config FILE.tsk     configuration whose task queue the controller holds\n"
+    "  --params FILE.ini     parameter list applied last\n"
+    "Line:\n"
+    "  --wire ft12|can|canlong   framing (default ft12)\n"
+    "  --crc 0|1|2           FT1.2 checksum: 0 sum, 1 CRC and sum, 2 CRC (default 0)\n"
+    "  --no-packet-numbers   answer without packet numbers in the control byte\n"
+    "  --variable-answers    never answer in fixed frames\n"
+    "  --adapter-variant 0|1 CAN-BUS adapter answer to initialisation (pty only)\n"
+    "  --modem hayes|gsm     a modem in front of the controllers (pty only)\n"
+    "  --pin PIN             GSM: the SIM asks for this PIN\n"
+    "  --dial-result WORD    CONNECT (default), BUSY, NO ANSWER, NO DIAL TONE, NO CARRIER\n"
+    "  --echo                the line echoes every byte (pty only)\n"
+    "Carriers:\n"
+    "  --pty                 a pseudo-terminal\n"
+    "  --com N               publish the pseudo-terminal as COMN (implies --pty)\n"
+    "  --tcp HOST:PORT       TCP server (port 0: a free one)\n"
+    "  --udp HOST:PORT       UDP server\n"
+    "Other:\n"
+    "  --faults SPEC         fault injection, e.g. drop=0.1,corrupt@3+5,seed=7\n"
+    "  --log                 log requests, answers and faults\n";
+
+bool SplitHostPort(const std::string& s, std::string& host, int& port) {
+  size_t c = s.rfind(':');
+  if (c == std::string::npos) return false;
+  host = s.substr(0, c);
+  int32_t p;
+  if (!TryStrToInt(s.substr(c + 1), p) || p < 0 || p > 65535) return false;
+  port = p;
+  return true;
+}
+
+bool Hex(const std::string& s, uint32_t& v) {
+  int32_t x;
+  if (!TryStrToInt("$" + s, x)) return false;
+  v = uint32_t(x);
+  return true;
+}
+
+bool Hex8(const std::string& s, std::array<uint8_t, 4>& out) {
+  std::string bytes;
+  if (s.size() != 8 || !ParseValueText(s, 4, bytes) || bytes.size() != 4) return false;
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(bytes[size_t(i)]);
+  return true;
+}
+
+int Fail(const std::string& m) {
+  std::cerr << "ctlsim: " << m << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SimControllerOptions copt;
+  std::vector<uint32_t> nnums;
+  SimSetup setup;
+  setup.libraryDir = DefaultLibraryDir();
+  setup.sprav = DefaultSprav();
+  LineOptions line;
+  bool pty = false, log = false;
+  int com = 0;
+  std::string tcp, udp, faults, password;
+  std::string mode = "stop";
+  std::array<uint8_t, 4> pw{};
+  bool hasPw = false;
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    uint32_t x;
+    if (a == "-h" || a == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--type" && value(v) && Hex(v, x)) {
+      copt.identity.type = uint16_t(x);
+    } else if (a == "--serial" && value(v) && Hex(v, x)) {
+      copt.identity.serial = uint16_t(x);
+    } else if (a == "--version" && value(v) && Hex(v, x)) {
+      copt.identity.version = uint8_t(x);
+    } else if (a == "--features" && value(v) && Hex(v, x)) {
+      copt.identity.features = x;
+    } else if (a == "--series" && value(v) && Hex(v, x)) {
+      copt.identity.series = uint16_t(x);
+    } else if (a == "--nnum" && value(v)) {
+      size_t p = 0;
+      while (p <= v.size()) {
+        size_t e = v.find(',', p);
+        int32_t n;
+        if (!TryStrToInt(v.substr(p, e == std::string::npos ? std::string::npos : e - p), n) || n < 0 || n > 255)
+          return Fail("--nnum takes numbers 0..255");
+        nnums.push_back(uint32_t(n));
+        p = e == std::string::npos ? v.size() + 1 : e + 1;
+      }
+    } else if (a == "--password" && value(v)) {
+      if (!Hex8(v, pw)) return Fail("--password takes 8 hexadecimal digits");
+      hasPw = true;
+    } else if (a == "--service-code" && value(v)) {
+      if (!Hex8(v, copt.serviceCode)) return Fail("--service-code takes 8 hexadecimal digits");
+    } else if (a == "--mode" && value(mode)) {
+      if (mode != "run" && mode != "stop") return Fail("--mode is run or stop");
+    } else if (a == "--switches-run") {
+      copt.switchesHoldRun = true;
+      mode = "run";
+    } else if (a == "--library" && value(setup.libraryDir)) {
+    } else if (a == "--sprav" && value(setup.sprav)) {
+    } else if (a == "--config" && value(setup.taskFile)) {
+    } else if (a == "--params" && value(setup.paramList)) {
+    } else if (a == "--wire" && value(v)) {
+      if (v == "ft12") line.wire = WireKind::Ft12;
+      else if (v == "can") line.wire = WireKind::Can;
+      else if (v == "canlong") line.wire = WireKind::CanLong;
+      else return Fail("--wire is ft12, can or canlong");
+    } else if (a == "--crc" && value(v)) {
+      if (v != "0" && v != "1" && v != "2") return Fail("--crc is 0, 1 or 2");
+      line.checksum = v[0] - '0';
+    } else if (a == "--no-packet-numbers") {
+      copt.numbersPackets = false;
+    } else if (a == "--variable-answers") {
+      line.fixedAnswers = false;
+    } else if (a == "--adapter-variant" && value(v)) {
+      line.adapterVariant = v == "1" ? 1 : 0;
+    } else if (a == "--modem" && value(v)) {
+      if (v == "hayes") line.modem.kind = ModemKind::Hayes;
+      else if (v == "gsm") line.modem.kind = ModemKind::Gsm;
+      else return Fail("--modem is hayes or gsm");
+    } else if (a == "--pin" && value(line.modem.pin)) {
+    } else if (a == "--dial-result" && value(line.modem.dialResult)) {
+    } else if (a == "--echo") {
+      line.echo = true;
+    } else if (a == "--pty") {
+      pty = true;
+    } else if (a == "--com" && value(v)) {
+      int32_t n;
+      if (!TryStrToInt(v, n) || n < 1 || n > 256) return Fail("--com takes 1..256");
+      com = n;
+      pty = true;
+    } else if (a == "--tcp" && value(tcp)) {
+    } else if (a == "--udp" && value(udp)) {
+    } else if (a == "--faults" && value(faults)) {
+    } else if (a == "--log") {
+      log = true;
+    } else {
+      std::cerr << kUsage;
+      return Fail("unknown or incomplete option: " + a);
+    }
+  }
+  if (!pty && tcp.empty() && udp.empty()) return Fail("no carrier: give --pty, --com, --tcp or --udp");
+  if (nnums.empty()) nnums.push_back(1);
+  if (!setup.taskFile.empty()) {
+    uint16_t t = TaskFileModule(setup.taskFile);
+    bool typeGiven = false;
+    for (const auto& a : args) typeGiven |= a == "--type";
+    if (t && !typeGiven) copt.identity.type = t;
+  }
+
+  SimBus bus;
+  if (log) {
+    bus.logger = [](const std::string& l) {
+      std::cout << FormatTimeMs(RealClock().WallMs()) << " " << l << "\n" << std::flush;
+    };
+  }
+  std::string error;
+  if (!faults.empty() && !bus.Faults().Parse(faults, &error)) return Fail("--faults: " + error);
+  for (uint32_t n : nnums) {
+    if (bus.Find(n)) return Fail("network number " + std::to_string(n) + " given twice");
+    SimControllerOptions o = copt;
+    o.nnum = n;
+    o.initialMode = mode == "run" ? 0 : 0x81;
+    SimController& c = bus.Add(o);
+    for (const auto& f : SetupController(c, setup)) std::cerr << "ctlsim: warning: " << f << "\n";
+    if (hasPw) c.Params().Set(kParPassword, std::string(reinterpret_cast<char*>(pw.data()), 4));
+  }
+
+  SimServer server(bus);
+  LineOptions serial = line;
+  serial.adapter = line.wire != WireKind::Ft12;
+  LineOptions ip = line;
+  ip.modem = ModemOptions{};
+  ip.echo = false;
+  if (pty) {
+    if (!server.OpenPty(serial, &error)) return Fail(error);
+    if (com && !server.LinkCom(com, &error)) return Fail(error);
+  }
+  std::string host;
+  int port;
+  if (!tcp.empty()) {
+    if (!SplitHostPort(tcp, host, port)) return Fail("--tcp takes HOST:PORT");
+    if (!server.ListenTcp(host, port, ip, &error)) return Fail(error);
+    std::cout << "tcp " << (host.empty() ? "127.0.0.1" : host) << ":" << server.TcpPort() << "\n";
+  }
+  if (!udp.empty()) {
+    if (!SplitHostPort(udp, host, port)) return Fail("--udp takes HOST:PORT");
+    if (!server.ListenUdp(host, port, ip, &error)) return Fail(error);
+    std::cout << "udp " << (host.empty() ? "127.0.0.1" : host) << ":" << server.UdpPort() << "\n";
+  }
+  if (pty) std::cout << "pty " << server.PtyPath() << "\n";
+  if (com) std::cout << "com COM" << com << " " << server.ComLink() << "\n";
+  std::cout << "controller " << IntToHex(copt.identity.type, 4) << " at";
+  for (uint32_t n : nnums) std::cout << " " << n;
+  const char* wire = line.wire == WireKind::Ft12 ? "FT1.2" : line.wire == WireKind::Can ? "CAN-BUS" : "CAN-BUS long";
+  std::cout << ", " << wire;
+  if (line.wire == WireKind::Ft12) std::cout << " checksum " << line.checksum << (copt.numbersPackets ? " with" : " without") << " packet numbers";
+  std::cout << "\nready\n" << std::flush;
+
+  g_server = &server;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  server.Run(g_stop);
+  g_server = nullptr;
+  server.Close();
+  std::cout << "stopped\n" << std::flush;
+  return 0;
+}
