@@ -127,7 +127,7 @@ TEST(UninstallCommandLine, SplitsIfmsgCommandLines) {
   EXPECT_EQ(ShellQuote("it's $(x)"), "'it'\\''s $(x)'");
 }
 
-TEST(UninstallStartup, AcceptsOnlyItsOwnNames) {
+TEST(UninstallNames, AcceptsOnlyItsOwnNames) {
   struct Case {
     const char* name;
     bool ok;
