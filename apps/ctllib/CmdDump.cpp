@@ -40,12 +40,16 @@ int RunDump(const Args& args) {
     std::fprintf(stderr, "usage: ctllib dump FILE [--json]\n");
     return kExitUsage;
   }
+  const std::string ext = UpperUtf8(ExtractFileExt(path));
+  if (ext != ".ALG" && ext != ".MOD" && ext != ".TSK") {
+    std::fprintf(stderr, "dump: '%s' is not a library file (.alg, .mod, .tsk)\n", path.c_str());
+    return kExitUsage;
+  }
   std::string bytes, error;
   if (!ReadFileBytes(path, bytes, &error)) {
     std::fprintf(stderr, "dump: %s\n", error.c_str());
     return kExitFailed;
   }
-  const std::string ext = UpperUtf8(ExtractFileExt(path));
   libtext::Document doc;
   std::vector<std::string> findings;
   bool damaged = false;

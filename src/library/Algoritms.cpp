@@ -158,12 +158,15 @@ bool TAlgoritms::Read(const std::string& fileName, bool full) {
   if (!lib.Valid()) lib.LocateFrom(fileName);
   const std::string name = LibraryFiles::WithExtension(fileName, kLibAlg);
   MemoryStream* s = lib.GetStreamIfOpen(name);
-  fileName_ = lib.ResolveName(name);
-  if (!s) {
+  const std::string resolved = lib.ResolveName(name);
+  bool ok = false;
+  if (s) {
+    ok = ReadBytes(s->Data(), fileName, full);
+  } else {
     error_ = std::string(kMsgBrokenFile) + "\"" + fileName + "\"";
-    return false;
   }
-  return ReadBytes(s->Data(), fileName_, full);
+  fileName_ = resolved;
+  return ok;
 }
 
 bool TAlgoritms::ReadBytes(std::string_view bytes, const std::string& fileName, bool full) {
