@@ -157,23 +157,34 @@ int SerialPort::Read(std::uint8_t* out, std::size_t size, int timeoutMs) {
   if (fd_ < 0 || gone_) return Fail("read", EBADF), -1;
   const std::int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
   std::size_t done = 0;
+  bool polledReady = false;
   while (done < size) {
     ssize_t n = ::read(fd_, out + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      polledReady = false;
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("read", errno), -1;
+    if (n == 0 && polledReady) {
+      // Readable but nothing to read: the line was hung up (unplugged device, closed pty
+      // master). Reads would return nothing forever.
+      gone_ = true;
+      error_ = "read: device has gone";
+      return -1;
+    }
     std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno != EINTR) return Fail("poll", errno), -1;
-    if (r > 0 && !(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      // The other end is gone (unplugged device, closed pty master).
-      gone_ = true;
-      error_ = "read: device has gone";
-      return -1;
+    if (r > 0) {
+      if (p.revents & (POLLERR | POLLNVAL)) {
+        gone_ = true;
+        error_ = "read: device has gone";
+        return -1;
+      }
+      polledReady = true;
     }
   }
   return static_cast<int>(done);
