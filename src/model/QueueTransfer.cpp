@@ -281,7 +281,10 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
     if (counts[k] <= 0) counts[k] = -1;  // not known
   }
   BeginReadBack(config);
-  host.Progress(0, 0);
+  // Only what the reading itself finds counts (the template may carry findings of its own).
+  size_t firstMessage = config.messages.size();
+  auto messagesSince = [&] { return std::min(firstMessage, config.messages.size()); };
+  host.Progress(0, 100);
   int block = 15;
   bool failed = false;
   std::string errorText;
@@ -339,7 +342,7 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
       if (!Success(r) || got <= 0) {
         Answer a;
         if (kind == 8)
-          a = RetryQuestion(host, std::string(kMsgReadError) + kMsgTaskNames, kMsgReadQueueMode,
+          a = RetryQuestion(host, std::string(kMsgReadError) + kMsgTaskNamesOf, kMsgReadQueueMode,
                             kMsgReadQueueSkip);
         else
           a = RetryQuestion2(host, std::string(kMsgReadError) + kMsgParameter + IntToHex(p, 4),
@@ -377,8 +380,8 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
   (void)anythingRead;
 
   std::string note;
-  std::vector<std::string> messages = config.messages;
-  if (!config.errorText.empty()) messages.push_back(config.errorText);
+  std::vector<std::string> messages(config.messages.begin() + static_cast<long>(messagesSince()),
+                                    config.messages.end());
   if (messages.empty()) {
     note = kMsgNoQueue;
   } else {

@@ -27,6 +27,7 @@ inline constexpr const char* kMsgQueueAndNamesWritten =
 inline constexpr const char* kMsgQueueWritten = "Запись очереди задач - Выполнено";
 inline constexpr const char* kMsgReadError = "Возникла ошибка при чтении ";
 inline constexpr const char* kMsgTaskNames = "названия задач";
+inline constexpr const char* kMsgTaskNamesOf = "названий задач";
 inline constexpr const char* kMsgParameter = "параметра ";
 inline constexpr const char* kMsgReadQueueMode = "Чтение очереди задач";
 inline constexpr const char* kMsgReadQueueSkip = "чтение оч.задач";

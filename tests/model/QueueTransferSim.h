@@ -1,0 +1,95 @@
+// A byte port that carries the exchange engine's bytes to a simulated line in the same
+// process. Time is a fake clock shared by the engine and the simulator: a read that finds
+// nothing due moves the clock to the next answer or by the read time-out, so lost answers
+// cost no real waiting.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "comm/BytePort.h"
+#include "platform/Clock.h"
+#include "sim/SimLine.h"
+
+namespace ctl::testing {
+
+class SimBytePort : public BytePort {
+ public:
+  SimBytePort(sim::SimLine& line, FakeClock& clock) : line_(line), clock_(clock) {}
+
+  std::string Name() const override { return "sim"; }
+  bool IsOpen() const override { return open_; }
+  void Close() override { open_ = false; }
+  bool SetReadTimeout(int ms) override {
+    readMs_ = ms;
+    return true;
+  }
+  bool SetWriteTimeout(int) override { return true; }
+  int Write(std::span<const std::uint8_t> bytes) override {
+    if (!open_) return -1;
+    line_.Receive(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    written_ += bytes.size();
+    return static_cast<int>(bytes.size());
+  }
+  int Read(std::span<std::uint8_t> out) override {
+    if (!open_) return -1;
+    Collect();
+    if (buf_.empty()) {
+      // Nothing due now: move on to the next answer or by the read time-out.
+      int64_t due = line_.NextDueMs();
+      int64_t now = clock_.NowMs();
+      int64_t step = std::max<int64_t>(readMs_, 1);
+      if (due >= 0 && due > now) step = std::min(step, due - now);
+      clock_.Advance(step);
+      Collect();
+    }
+    size_t n = std::min(out.size(), buf_.size());
+    if (n) std::memcpy(out.data(), buf_.data(), n);
+    buf_.erase(0, n);
+    return static_cast<int>(n);
+  }
+  int Pending() override {
+    Collect();
+    return static_cast<int>(buf_.size());
+  }
+  bool Purge(bool input, bool) override {
+    if (input) {
+      Collect();
+      buf_.clear();
+    }
+    return true;
+  }
+  bool GetLine(LineSettings& line) override {
+    line = line_settings_;
+    return true;
+  }
+  bool SetLine(const LineSettings& line) override {
+    line_settings_ = line;
+    return true;
+  }
+  bool SetDtr(bool) override { return false; }
+  bool SetRts(bool) override { return false; }
+  bool SetBreak(bool) override { return false; }
+  bool GetModemStatus(std::uint32_t&) override { return false; }
+  PortError LastError() const override { return PortError::None; }
+
+  size_t BytesWritten() const { return written_; }
+
+ private:
+  void Collect() {
+    line_.Poll();
+    for (auto& chunk : line_.TakeDue()) buf_ += chunk;
+  }
+
+  sim::SimLine& line_;
+  FakeClock& clock_;
+  bool open_ = true;
+  int readMs_ = 100;
+  std::string buf_;
+  size_t written_ = 0;
+  LineSettings line_settings_;
+};
+
+}  // namespace ctl::testing
