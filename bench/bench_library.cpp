@@ -95,7 +95,8 @@ void BM_LookupAfterLoad(benchmark::State& state) {
   lib.LoadAll();
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(lib.GetStream(ctl::IntToHex(i % kFiles, 4) + ".alg"));
+    // Every third file is an algorithm file.
+    benchmark::DoNotOptimize(lib.GetStream(ctl::IntToHex((i * 3) % kFiles / 3 * 3, 4) + ".alg"));
     ++i;
   }
 }

@@ -48,6 +48,37 @@ bool HasDrivePart(std::string_view name) {
   return !name.empty() && IsSep(name[0]);
 }
 
+// File names compared without regard to case; plain ASCII names (all library files) take
+// the quick way.
+bool SameFileName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    bool ascii = true;
+    for (char c : a) ascii &= static_cast<unsigned char>(c) < 0x80;
+    for (char c : b) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return false;
+    return SameText(a, b);
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return SameText(a, b);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A directory component equal to the folder name, ASCII letter case ignored.
+bool SameAsciiUpper(std::string_view comp, std::string_view folder) {
+  if (comp.size() != folder.size()) return false;
+  for (size_t i = 0; i < comp.size(); ++i) {
+    char c = comp[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != folder[i]) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<LibraryFiles>& SharedSlot() {
   static std::unique_ptr<LibraryFiles> lib;
   return lib;
@@ -74,12 +105,16 @@ bool IsLibraryFilePath(std::string_view path) {
     folder = "TASK";
   else
     return false;
-  // The directory part with its trailing separator, upper-cased, '/' for both separators.
-  std::string dir = UpperUtf8(path.substr(0, path.size() - fn.size()));
-  for (char& c : dir)
-    if (c == '\\') c = '/';
-  std::string f = folder;
-  return dir.rfind(f + "/", 0) == 0 || dir.find("/" + f + "/") != std::string::npos;
+  // The directory part must begin with "FOLDER/" or hold "/FOLDER/" (either separator,
+  // letter case ignored): some component of it is the folder.
+  std::string_view dir = path.substr(0, path.size() - fn.size());
+  size_t start = 0;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    if (dir[i] != '/' && dir[i] != '\\') continue;
+    if (SameAsciiUpper(dir.substr(start, i - start), folder)) return true;
+    start = i + 1;
+  }
+  return false;
 }
 
 // ---- LibraryFilesCore -----------------------------------------------------------------
@@ -89,7 +124,7 @@ void LibraryFilesCore::ClearCache() { cache_.clear(); }
 MemoryStream* LibraryFilesCore::FindCached(std::string_view name) const {
   std::string_view fn = LibraryFileNamePart(name);
   for (auto& [entry, stream] : cache_)
-    if (SameText(LibraryFileNamePart(entry), fn)) return stream.get();
+    if (SameFileName(LibraryFileNamePart(entry), fn)) return stream.get();
   return nullptr;
 }
 
@@ -291,7 +326,7 @@ std::string LibraryFiles::WithExtension(std::string_view name, int kindIndex) {
 std::string LibraryFiles::ResolveName(std::string_view name) const {
   std::string_view fn = LibraryFileNamePart(name);
   for (auto& e : cache_)
-    if (SameText(LibraryFileNamePart(e.first), fn)) return e.first;
+    if (SameFileName(LibraryFileNamePart(e.first), fn)) return e.first;
   return std::string(name);
 }
 

@@ -1,7 +1,11 @@
 // The two storage kinds of the device library: a directory tree and a zip archive (read
 // with libzip; the archive is opened and closed inside every operation).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <deque>
@@ -98,15 +102,45 @@ void WalkBreadthFirst(const std::string& root, bool includeRoot, Visit visit) {
   }
 }
 
+// Reads a whole library file with one open: the size from the open file decides both the
+// limit and the buffer.
 bool ReadBounded(const std::string& path, const std::string& name, std::string& bytes,
                  std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   if (static_cast<uint64_t>(st.st_size) > kLibraryMaxItemSize) {
+    ::close(fd);
     error = TooLarge(name, static_cast<uint64_t>(st.st_size));
     return false;
   }
-  return ReadFileBytes(path, bytes);
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  bool ok = true;
+  for (;;) {
+    // One byte of room past the size notices a file that grew meanwhile.
+    if (got == bytes.size()) bytes.resize(got + 1);
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got > kLibraryMaxItemSize) {
+      error = TooLarge(name, got);
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  bytes.resize(ok ? got : 0);
+  return ok;
 }
 
 // ---- zip access -----------------------------------------------------------------------
