@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "model/ValueTypes.h"
 #include "platform/Text.h"
 
@@ -383,6 +385,215 @@ TEST(GroupVocabularyWrite, ValueTextOfEntries) {
   v.Values()[3].bytes = {'e', 0, 'x', 'y'};
   EXPECT_EQ(v.WriteEntryText(v.Entries()[t]), "abcde");
   (void)ip;
+}
+
+}  // namespace
+}  // namespace ctl
+
+// ---- the shipped reference file against the sample library ------------------------------
+
+#include "library/LibraryFiles.h"
+#include "model/TaskQueue.h"
+#include "platform/Files.h"
+
+namespace ctl {
+namespace {
+
+const std::string kRefPath = std::string(CTL_BIN_DIR) + "/R31sprav.ini";
+const std::string kLibDir = std::string(CTL_BIN_DIR) + "/RE-D9/";
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string s;
+  for (auto& x : v) s += "\n  " + x;
+  return s;
+}
+
+// Parameters that a section names for a type: key = parameter number in hexadecimal.
+void CollectHexKeys(const IniFile& ini, const std::string& section, std::set<int32_t>& out) {
+  for (auto& [key, value] : ini.ReadSectionValues(section)) {
+    if (key.find('#') != std::string::npos) continue;
+    int32_t p = 0;
+    if (TryStrToInt("$" + key, p)) out.insert(p);
+  }
+}
+
+TEST(ReferenceFileShipped, EveryTypeHasEveryGroupSectionAndOnlyValidKeys) {
+  if (!FileExists(kRefPath)) GTEST_SKIP() << "reference file not built: " << kRefPath;
+  ReferenceFile ref = ReferenceFile::Load(kRefPath);
+  ASSERT_TRUE(ref.Exists());
+  auto keys = ref.NamesKeys();
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), "All");
+  std::vector<std::string> findings;
+  const IniFile& ini = ref.Ini();
+  for (auto& key : keys) {
+    if (key == "All") continue;
+    int32_t code = 0;
+    if (key.size() < 4 || !TryStrToInt("$" + key.substr(0, 4), code))
+      findings.push_back(key + ": the key does not begin with a type code");
+    if (ref.IspMOD(key.substr(0, 4)).empty()) findings.push_back(key + ": no IspMOD name");
+    std::string prefix = ref.TypePrefix(key);
+    for (int g = 0; g < kGroupCount; ++g) {
+      std::string section = ref.ChooseSection(prefix, GroupKey(g));
+      if (!ini.SectionExists(section)) {
+        findings.push_back(key + ": no section " + section);
+        continue;
+      }
+      if (IsTaskGroup(g)) {
+        int32_t alg = 0;
+        if (!TryStrToInt("$" + ini.ReadString(section, "Alg", ""), alg))
+          findings.push_back(key + ": " + section + " without a valid Alg");
+        std::string list = ref.ChooseSection(prefix, GroupListKey(g));
+        if (!ini.SectionExists(list)) findings.push_back(key + ": no section " + list);
+      }
+      std::set<int32_t> slots;
+      for (auto& [k, v] : ini.ReadSectionValues(section)) {
+        if (k.empty() || k[0] == '#' || SameText(k, "Alg")) continue;
+        ParamDescription d;
+        if (!ParseDescription(g, IsTaskGroup(g), 0, k, v, d)) {
+          findings.push_back(key + ": " + section + " key " + k + " does not parse");
+          continue;
+        }
+        if (!slots.insert(d.number).second)
+          findings.push_back(key + ": " + section + " slot " + std::to_string(d.number) +
+                             " twice");
+        // A count key's group must be a task group.
+        if (d.isCount && !IsTaskGroup(d.parameter))
+          findings.push_back(key + ": " + section + " count of a settings group");
+      }
+    }
+    for (const char* s : {"Modem", "IPFiltr", "NewSett"})
+      if (!ini.SectionExists(ref.ChooseSection(prefix, s)))
+        findings.push_back(key + ": no section " + prefix + s + " nor its common form");
+    if (ref.Devices(prefix).empty()) findings.push_back(key + ": no device list 17_" + prefix);
+    for (auto& d : ref.Devices(prefix)) {
+      if (d.caption.empty() || d.code < 0)
+        findings.push_back(key + ": device " + d.section + " without code or caption");
+      if (!ini.SectionExists(d.section)) findings.push_back(key + ": no device section " + d.section);
+    }
+    std::string sync = ini.ReadString("SyncTime_Sup", key.substr(0, 4), "");
+    if (!sync.empty() && !ini.SectionExists(sync))
+      findings.push_back(key + ": no sync section " + sync);
+  }
+  // The time-zone and server lists.
+  EXPECT_EQ(ini.ReadSection("UTC").size(), 11u);
+  EXPECT_FALSE(ini.ReadSection("TimeServ").empty());
+  for (int i = 0; i <= 10; ++i)
+    EXPECT_TRUE(ini.ValueExists("SyncType2_SyncStat", std::to_string(i))) << i;
+  EXPECT_TRUE(findings.empty()) << Join(findings);
+}
+
+TEST(ReferenceFileShipped, DescriptionsOfEverySampleTypeMatchItsTemplate) {
+  if (!FileExists(kRefPath)) GTEST_SKIP() << "reference file not built: " << kRefPath;
+  std::string message;
+  if (!DirectoryExists(kLibDir) || !SharedLibrary().Open(1, kLibDir, message))
+    GTEST_SKIP() << "sample library not built: " << kLibDir;
+  ReferenceFile ref = ReferenceFile::Load(kRefPath);
+  const IniFile& ini = ref.Ini();
+  std::vector<std::string> findings;
+  // Parameters the file describes for some type (a template may hold parameters that only
+  // another type's sections show, such as the other synchronisation variant's).
+  std::set<int32_t> known;
+  for (auto& section : ini.ReadSections()) CollectHexKeys(ini, section, known);
+  for (auto& key : ref.NamesKeys()) {
+    if (key == "All") continue;
+    int32_t code = 0;
+    ASSERT_TRUE(TryStrToInt("$" + key.substr(0, 4), code));
+    TSpisAlg algs;
+    Task_CL config(static_cast<uint16_t>(code), false, &algs, "", kLibDir + "TASK/",
+                   kLibDir + "MOD/", kLibDir + "ALG/");
+    ASSERT_EQ(config.moduleNumber, code) << key;
+    for (auto& m : config.Messages()) findings.push_back(key + ": " + m);
+
+    GroupVocabulary fileOnly, loaded;
+    fileOnly.LoadGroupDescriptions(ref, key, nullptr);
+    loaded.LoadGroupDescriptions(ref, key, &config);
+    std::string prefix = ref.TypePrefix(key);
+
+    // Settings groups: every description of the file is a parameter of the type, writable,
+    // and its default parses by the parameter's type.
+    for (const auto& d : fileOnly.First()) {
+      if (d.isCount) continue;
+      int i = loaded.FindDescription(d.group, d.parameter);
+      std::string where = key + ": " + GroupKey(d.group) + " " + IntToHex(d.parameter, 4);
+      if (i < 0) {
+        findings.push_back(where + " is not a parameter of the template");
+        continue;
+      }
+      const auto& l = loaded.First()[i];
+      if (!l.writable) findings.push_back(where + " cannot be written");
+      if (!l.valueText.empty()) {
+        for (auto& part : SplitValueText(l.valueText, l.valueType, l.elementCount)) {
+          std::string t = (l.valueType & 0x88) == 0x88 ? part : Trim(part);
+          if (t.empty()) continue;
+          ValueBytes b{};
+          if (ParseValue(t, l.valueType, b) != kParseOk)
+            findings.push_back(where + " default \"" + l.valueText + "\" does not parse as " +
+                               IntToHex(l.valueType, 2));
+        }
+      }
+    }
+    // Task groups: the module's algorithm of each section has every parameter the section
+    // names, as a reference.
+    for (int g = kFirstTaskGroup; g < kGroupCount; ++g) {
+      std::string section = ref.ChooseSection(prefix, GroupKey(g));
+      int32_t alg = fileOnly.GroupTaskCode(g);
+      if (!config.module.HasAlgorithm(static_cast<uint16_t>(alg))) continue;
+      EXPECT_EQ(loaded.GroupTaskCode(g), alg) << key << " " << section;
+      const TAlgoritms* a = config.module.Algorithm(static_cast<uint16_t>(alg));
+      for (const auto& d : fileOnly.Second()) {
+        if (d.group != g || d.isCount) continue;
+        int pi = a ? a->FindParam(static_cast<uint16_t>(d.parameter)) : -1;
+        if (pi < 0)
+          findings.push_back(key + ": " + section + " parameter " + std::to_string(d.parameter) +
+                             " is not in algorithm " + IntToHex(alg, 4));
+        else if (!a->Params()[pi].reference)
+          findings.push_back(key + ": " + section + " parameter " + std::to_string(d.parameter) +
+                             " is not a reference");
+      }
+    }
+
+    // Every other section that names parameters names parameters of the type, and every
+    // settings parameter of the template is named somewhere.
+    std::set<int32_t> named;
+    for (int g = 0; g < kFirstTaskGroup; ++g)
+      CollectHexKeys(ini, ref.ChooseSection(prefix, GroupKey(g)), named);
+    std::set<int32_t> extra;
+    CollectHexKeys(ini, ref.ChooseSection(prefix, "Modem"), extra);
+    std::string sync = ini.ReadString("SyncTime_Sup", key.substr(0, 4), "");
+    if (!sync.empty()) CollectHexKeys(ini, sync, extra);
+    for (const char* k : {"Parity", "GPRStp"}) {
+      int32_t p = 0;
+      std::string v = ini.ReadString(ref.ChooseSection(prefix, "NewSett"), k, "0;0");
+      if (TryStrToInt("$" + Trim(v.substr(0, v.find(';'))), p) && p != 0) extra.insert(p);
+    }
+    {
+      std::string v = ini.ReadString(prefix + "IPFiltr", "IPFiltr", "");
+      if (v.empty()) v = ini.ReadString(ref.CommonPrefix() + "IPFiltr", "IPFiltr", "");
+      int32_t p = 0;
+      if (TryStrToInt("$" + v, p)) extra.insert(p);
+    }
+    for (int32_t p : extra) {
+      int e = -1;
+      if (config.FindReferenceEntry(static_cast<uint16_t>(p), -1, 0, e) < 0)
+        findings.push_back(key + ": parameter " + IntToHex(p, 4) + " of " + prefix +
+                           " sections is not in the template");
+    }
+    named.insert(extra.begin(), extra.end());
+    for (int t = 0; t < config.TaskCount(); ++t) {
+      const TParam* task = config.Task(t);
+      if (!task || task->IsUser()) continue;
+      for (const auto& e : task->entries) {
+        const TAlgParam* p = task->ParamOf(e);
+        if (!p || !p->reference) continue;
+        bool settings = e.value0 < 0xF000 || e.value0 == 0xF025;
+        if (settings && !named.count(e.value0) && !known.count(e.value0))
+          findings.push_back(key + ": template parameter " + IntToHex(e.value0, 4) +
+                             " is named in no section of the reference file");
+      }
+    }
+  }
+  EXPECT_TRUE(findings.empty()) << Join(findings);
 }
 
 }  // namespace
