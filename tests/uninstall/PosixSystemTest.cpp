@@ -14,13 +14,13 @@ namespace {
 
 using test::TTempTree;
 
-class PosixSystem : public ::testing::Test {
+class UninstallPosix : public ::testing::Test {
  protected:
   TTempTree tree;
   TPosixSystem sys{tree.AppData() + "Tesmar/registry/"};
 };
 
-TEST_F(PosixSystem, StartsProgramsWithoutAShell) {
+TEST_F(UninstallPosix, StartsProgramsWithoutAShell) {
   tree.Write("bin/args", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OUT\"\nexit 3\n");
   ::chmod(tree.Path("bin/args").c_str(), 0755);
   ::setenv("OUT", tree.Path("out.txt").c_str(), 1);
@@ -43,7 +43,7 @@ TEST_F(PosixSystem, StartsProgramsWithoutAShell) {
   EXPECT_EQ(sh.exitCode, 4);
 }
 
-TEST_F(PosixSystem, FindsAndTerminatesItsOwnProgram) {
+TEST_F(UninstallPosix, FindsAndTerminatesItsOwnProgram) {
   // A uniquely named copy of sleep, so that no other process can match.
   std::string name = "CtlUninstTest" + std::to_string(::getpid());
   std::string exe = tree.Path("bin/" + name);
@@ -62,7 +62,7 @@ TEST_F(PosixSystem, FindsAndTerminatesItsOwnProgram) {
   EXPECT_FALSE(sys.IsProgramRunning(exe));
 }
 
-TEST_F(PosixSystem, SelfDeletionScriptDeletesExactlyItsFiles) {
+TEST_F(UninstallPosix, SelfDeletionScriptDeletesExactlyItsFiles) {
   std::vector<std::string> names{"Uninstall", "it's a \"quoted\" $(touch pwned) name.ini", "CWCommand.sh"};
   std::vector<std::string> files;
   for (const auto& n : names) files.push_back(tree.Path("tmp/" + n)), tree.Write("tmp/" + n, "x");
@@ -79,7 +79,7 @@ TEST_F(PosixSystem, SelfDeletionScriptDeletesExactlyItsFiles) {
   EXPECT_FALSE(tree.Exists("tmp/pwned"));
 }
 
-TEST_F(PosixSystem, FilesFoldersAndIniValues) {
+TEST_F(UninstallPosix, FilesFoldersAndIniValues) {
   tree.Write("a/file", "x");
   ::chmod(tree.Path("a/file").c_str(), 0500);
   EXPECT_TRUE(sys.IsReadOnly(tree.Path("a/file")));
@@ -108,7 +108,7 @@ TEST_F(PosixSystem, FilesFoldersAndIniValues) {
   EXPECT_FALSE(tree.Exists("none.ini"));
 }
 
-TEST_F(PosixSystem, RegistryStore) {
+TEST_F(UninstallPosix, RegistryStore) {
   TRegistryStore& reg = sys.Registry();
   TRegKey demo{TRegRoot::CurrentUser, TRegView::View64, "Software\\Demo"};
   TRegKey demo2{TRegRoot::CurrentUser, TRegView::View64, "Software\\Demo2"};
@@ -145,7 +145,7 @@ TEST_F(PosixSystem, RegistryStore) {
   EXPECT_TRUE(std::filesystem::exists(tree.AppData() + "Tesmar/registry/HKEY_CURRENT_USER.64.ini"));
 }
 
-TEST_F(PosixSystem, RootIsAnAdministrator) {
+TEST_F(UninstallPosix, RootIsAnAdministrator) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   EXPECT_TRUE(sys.IsAdministrator());
 }
