@@ -98,7 +98,7 @@ TDescription TDescription::Parse(std::string_view bytes) {
           UpperUtf8(TrimView(t.substr(1, close == std::string_view::npos ? t.npos : close - 1)));
       // Of duplicate sections the first wins: the lines of a later one are skipped.
       current = nullptr;
-      if (!d.Find(upper)) {
+      if (d.index_.emplace(upper, d.sections_.size()).second) {
         d.sections_.push_back(TSection{upper, {}, {}});
         current = &d.sections_.back();
       }
@@ -115,10 +115,8 @@ TDescription TDescription::Parse(std::string_view bytes) {
 }
 
 const TDescription::TSection* TDescription::Find(std::string_view section) const {
-  std::string upper = UpperUtf8(Trim(section));
-  for (const TSection& s : sections_)
-    if (s.upperName == upper) return &s;
-  return nullptr;
+  auto it = index_.find(UpperUtf8(Trim(section)));
+  return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 bool TDescription::SectionExists(std::string_view section) const { return Find(section) != nullptr; }

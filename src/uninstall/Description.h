@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,7 @@ class TDescription {
   };
   const TSection* Find(std::string_view section) const;
   std::vector<TSection> sections_;
+  std::unordered_map<std::string, size_t> index_;  // upper-case name -> sections_ index
 };
 
 // Decodes description bytes to UTF-8 (see TDescription::Parse).

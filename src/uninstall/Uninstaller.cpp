@@ -361,7 +361,8 @@ void TUninstaller::CopyUninstallerToInstallDir() {
 
 TUninstaller::TFileOutcome TUninstaller::DeleteFileEntry(const std::string& path, size_t index,
                                                          size_t count) {
-  if (sys_.FileExists(path)) {
+  const bool existed = sys_.FileExists(path);
+  if (existed) {
     if (!sys_.DeleteFile(path) && sys_.IsReadOnly(path)) {
       sys_.MakeWritable(path);
       sys_.DeleteFile(path);
@@ -389,7 +390,7 @@ TUninstaller::TFileOutcome TUninstaller::DeleteFileEntry(const std::string& path
     notRemoved_.push_back(path);
     Report("File not removed: " + path);
   } else {
-    Report("File removed: " + path);
+    Report((existed ? "File removed: " : "File already absent: ") + path);
   }
   ui_.SetProgress(static_cast<int>((index * 100 + count / 2) / count));
   ui_.Pump();
