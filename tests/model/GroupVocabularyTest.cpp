@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
 
 #include "model/ValueTypes.h"
@@ -594,6 +596,189 @@ TEST(ReferenceFileShipped, DescriptionsOfEverySampleTypeMatchItsTemplate) {
     }
   }
   EXPECT_TRUE(findings.empty()) << Join(findings);
+}
+
+}  // namespace
+}  // namespace ctl
+
+// ---- the vocabulary on configurations of the sample library ------------------------------
+
+namespace ctl {
+namespace {
+
+struct Sample {
+  TSpisAlg algs;
+  std::unique_ptr<Task_CL> config;
+  explicit Sample(uint16_t type) {
+    config = std::make_unique<Task_CL>(type, false, &algs, "", kLibDir + "TASK/", kLibDir + "MOD/",
+                                       kLibDir + "ALG/");
+  }
+  // A user task of the algorithm with every reference parameter at a new flexible number.
+  int Add(uint16_t alg, uint16_t& flexible) {
+    const TAlgoritms* a = config->module.Algorithm(alg);
+    if (!a) return -1;
+    int t = config->AddTask(alg, static_cast<uint8_t>(kTaskUserBit | (a->GroupCount() << 1)), -1);
+    for (int pos = 0; pos < a->ParamCount(); ++pos)
+      config->SetParam(t, pos, a->Param(pos)->reference ? flexible++ : 7, 0xFFFF, 0xFFFF, "", "");
+    return t;
+  }
+};
+
+bool SampleReady() {
+  std::string m;
+  return FileExists(kRefPath) && DirectoryExists(kLibDir) && SharedLibrary().Open(1, kLibDir, m);
+}
+
+TEST(GroupVocabularyConfig, TaskCopiesCountsAndValueTexts) {
+  if (!SampleReady()) GTEST_SKIP() << "sample library or reference file not built";
+  ReferenceFile ref = ReferenceFile::Load(kRefPath);
+  Sample s(0x06C8);
+  uint16_t flex = s.config->module.FirstFlexibleNumber();
+  int a1 = s.Add(0x1920, flex);
+  int a2 = s.Add(0x1920, flex);
+  s.Add(0x1931, flex);
+  ASSERT_GE(a1, 0);
+  GroupVocabulary v;
+  // A value held for writing gives the description its text.
+  int w = v.AddWriteValue(0x0040, 0x89, 32, 0, nullptr);
+  std::string apn = "inet.ru";
+  for (size_t i = 0; i < apn.size(); ++i)
+    v.Values()[v.Entries()[w].first + i].bytes[0] = static_cast<uint8_t>(apn[i]);
+  v.LoadGroupDescriptions(ref, "06C8", s.config.get());
+
+  EXPECT_EQ(v.GroupTaskCode(10), 0x1920);
+  EXPECT_EQ(v.GroupTaskCount(10), 2);
+  EXPECT_EQ(v.GroupTaskCode(12), 0x1931);
+  EXPECT_EQ(v.GroupTaskCount(12), 1);
+  EXPECT_EQ(v.GroupTaskCount(14), 0);
+  EXPECT_EQ(v.GroupTaskCode(20), -1);  // 06C8 runs no Orvel-17 tasks
+  // The counts of the GPRS group: authorizations 2, alarms 1, SMS 0.
+  auto slots = v.GroupDescriptions(4, 0, 100);
+  std::map<int, std::string> bySlot;
+  for (size_t i = 0; i < slots.numbers.size(); ++i) bySlot[slots.numbers[i]] = slots.texts[i];
+  EXPECT_EQ(bySlot[21], "2");
+  EXPECT_EQ(bySlot[23], "1");
+  EXPECT_EQ(bySlot[20], "0");
+  std::string text;
+  ASSERT_GE(v.FindDescription(4, 0x0040, &text), 0);
+  EXPECT_EQ(text, "inet.ru");
+  // One copy of each authorization parameter per task, with the task number and the
+  // controller parameter its entry refers to.
+  int32_t n1 = s.config->Task(a1)->number, n2 = s.config->Task(a2)->number;
+  int copies1 = 0, copies2 = 0;
+  for (const auto& d : v.First()) {
+    if (d.group != 10 || d.isCount) continue;
+    if (d.algorithm == n1) ++copies1;
+    if (d.algorithm == n2) ++copies2;
+    EXPECT_TRUE(d.present);
+    EXPECT_TRUE(d.writable);
+  }
+  EXPECT_EQ(copies1, 4);
+  EXPECT_EQ(copies2, 4);
+  int e = s.config->Task(a1)->FindEntry(1);
+  ASSERT_GE(e, 0);
+  int index = 0;
+  ASSERT_GE(v.NextSlotDescription(10, 10, index, &text), 0);
+  EXPECT_EQ(v.First()[index - 1].parameter, s.config->Task(a1)->entries[e].value0);
+  // The second list keeps the section's defaults with the algorithm number.
+  EXPECT_EQ(v.SlotParameter(10, 12, true), 3);
+  for (const auto& d : v.Second())
+    if (d.group == 10 && !d.isCount) EXPECT_EQ(d.algorithm, 0x1920);
+
+  // Removing the authorization tasks removes their copies.
+  std::array<bool, kGroupCount> marks{};
+  marks[10] = true;
+  v.RemoveGroupTasks(*s.config, marks);
+  EXPECT_EQ(s.config->FindTaskByNumber(n1), -1);
+  EXPECT_EQ(s.config->FindTaskByNumber(n2), -1);
+  int first = 0, last = 0;
+  EXPECT_EQ(v.CountGroupDescriptions(10, first, last), 0);
+  EXPECT_EQ(s.config->UserTaskCount(), 1);
+}
+
+TEST(GroupVocabularyConfig, OlderTypeWithoutGprsGetsTheCommonSections) {
+  if (!SampleReady()) GTEST_SKIP() << "sample library or reference file not built";
+  ReferenceFile ref = ReferenceFile::Load(kRefPath);
+  Sample s(0x06C0);
+  GroupVocabulary v;
+  v.LoadGroupDescriptions(ref, "06C0", s.config.get());
+  // 06C0 has the common prefix: the older settings set (allowed silence in minutes).
+  EXPECT_GE(v.FindDescription(4, 0x0045), 0);
+  EXPECT_EQ(v.FindDescription(4, 0x0049), -1);
+  EXPECT_EQ(v.DeviceNames(), (std::vector<std::string>{"Тепловычислитель СПТ943, СПТ942",
+                                                        "Электросчетчик СЭТ, ПСЧ",
+                                                        "Электросчетчик СЕ301,СЕ303"}));
+  Sample n(0x06C9);
+  v.LoadGroupDescriptions(ref, "06C9", n.config.get());
+  EXPECT_EQ(v.FindDescription(4, 0x0045), -1);
+  EXPECT_GE(v.FindDescription(4, 0x0049), 0);
+  EXPECT_EQ(v.GroupTaskCode(20), 0x1970);
+}
+
+TEST(GroupVocabularyConfig, ChangeTaskAlgorithmCarriesReferences) {
+  if (!SampleReady()) GTEST_SKIP() << "sample library or reference file not built";
+  ReferenceFile ref = ReferenceFile::Load(kRefPath);
+  Sample s(0x06C8);
+  uint16_t flex = s.config->module.FirstFlexibleNumber();
+  int t = s.Add(0x1930, flex);
+  s.config->Task(t)->shortName = "Ав1";
+  int32_t oldNumber = s.config->Task(t)->number;
+  std::vector<uint16_t> refs;
+  for (auto& e : s.config->Task(t)->entries) refs.push_back(e.value0);
+  GroupVocabulary v;
+  ParamDescription d;
+  d.group = 11;
+  d.algorithm = oldNumber;
+  d.parameter = refs[0];
+  v.First().push_back(d);
+
+  int32_t n = ChangeTaskAlgorithm(*s.config, oldNumber, 0x1932, &v);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(s.config->FindTaskByNumber(oldNumber), -1);
+  int ni = s.config->FindTaskByNumber(n);
+  ASSERT_EQ(ni, t);  // at the old task's place
+  const TParam* nt = s.config->Task(ni);
+  EXPECT_EQ(nt->algorithm, 0x1932);
+  EXPECT_EQ(nt->shortName, "Ав1");
+  for (int in = 1; in <= 3; ++in) {
+    int e = nt->FindEntry(static_cast<uint16_t>(in));
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(nt->entries[e].value0, refs[in - 1]);
+  }
+  EXPECT_EQ(v.First()[0].algorithm, n);
+
+  // Nothing in common: the new task is dropped and the old one stays.
+  int u = s.Add(0x1960, flex);
+  int32_t un = s.config->Task(u)->number;
+  int before = s.config->TaskCount();
+  EXPECT_EQ(ChangeTaskAlgorithm(*s.config, un, 0x1931, &v), -1);
+  EXPECT_EQ(s.config->TaskCount(), before);
+  EXPECT_GE(s.config->FindTaskByNumber(un), 0);
+  EXPECT_EQ(ChangeTaskAlgorithm(*s.config, 9999, 0x1931, &v), -1);
+}
+
+TEST(GroupVocabularyConfig, CheckModuleChangeListsMissingAlgorithmsOnce) {
+  if (!SampleReady()) GTEST_SKIP() << "sample library or reference file not built";
+  Sample s(0x06C9);
+  uint16_t flex = s.config->module.FirstFlexibleNumber();
+  s.Add(0x1970, flex);
+  s.Add(0x1920, flex);
+  s.Add(0x1970, flex);
+  std::vector<std::string> texts;
+  EXPECT_EQ(CheckModuleChange(*s.config, 0x06C9, s.algs, kLibDir + "TASK/", kLibDir + "MOD/",
+                              kLibDir + "ALG/", texts),
+            0);
+  EXPECT_TRUE(texts.empty());
+  EXPECT_NE(CheckModuleChange(*s.config, 0x06C8, s.algs, kLibDir + "TASK/", kLibDir + "MOD/",
+                              kLibDir + "ALG/", texts),
+            0);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Для модуля типа \"R-41 GPRS\" не существует алгоритма ");
+  EXPECT_EQ(texts[1], s.config->module.AlgorithmName(0x1970, true));
+  texts.clear();
+  EXPECT_EQ(CheckModuleChange(*s.config, 0x1108, s.algs, kLibDir + "TASK/", kLibDir + "MOD/",
+                              kLibDir + "ALG/", texts),
+            0);
 }
 
 }  // namespace
