@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "../TestSupport.h"
 #include "QtUninstallUi.h"
+#include "uninstall/Startup.h"
+#include "uninstall/Uninstaller.h"
 
 namespace ctl::uninstall {
 namespace {
@@ -66,6 +69,38 @@ TEST(UninstallWindow, MessageBoxesAnswer) {
     EXPECT_EQ(seen, c.expectDefault);
     EXPECT_EQ(text, QString("Line one\nLine two"));
   }
+}
+
+// A whole asking removal through the window: every box is answered with its default
+// button, as a user pressing Enter would.
+TEST(UninstallWindow, RemovalRunsInTheWindow) {
+  test::TTempTree tree;
+  test::TTestSystem sys(tree);
+  tree.Write("tmp/Uninstall", "x");
+  tree.Write("tmp/Uninstall.ini", "[General]\nAppName=Demo\nInstallDir=" + tree.Inst() +
+                                      "\n[Messages]\n0=Demo removal\n2=Done.\n[Files]\n1=" + tree.Path("inst/a") +
+                                      "\n2=" + tree.Path("inst/b") + "\n");
+  tree.Write("inst/a", "x");
+  tree.Write("inst/b", "x");
+  TQtUninstallUi ui;
+  QStringList texts;
+  int barSeen = -1;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      texts << box->text();
+      barSeen = ui.Bar()->value();
+      box->defaultButton()->click();
+    }
+  });
+  answer.start(5);
+  EXPECT_EQ(RunUninstall(sys, ui, tree.Path("tmp/Uninstall"), {"/T"}), kExitDone);
+  EXPECT_EQ(texts, QStringList{"Done."});
+  EXPECT_EQ(barSeen, 100);
+  EXPECT_EQ(ui.Window()->windowTitle(), QString("Demo removal"));
+  EXPECT_FALSE(ui.Window()->isVisible());
+  EXPECT_FALSE(tree.Exists("inst"));
+  EXPECT_EQ(sys.scripts.size(), 1u);
 }
 
 }  // namespace
