@@ -5,6 +5,7 @@
 #include <span>
 
 #include "comm/BaseObmen.h"
+#include "comm/Front.h"
 #include "comm/Link.h"
 #include "model/MemoryImage.h"
 #include "model/TaskQueue.h"
@@ -52,6 +53,50 @@ int EngineQueueLink::Repeats() const {
 }
 
 void EngineQueueLink::Pause(int ms) { engine_.GetClock().SleepMs(ms); }
+
+int FrontQueueLink::ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data,
+                                  std::string& message) {
+  return front_.ReadParameter(n_, p, length, data, message);
+}
+
+int FrontQueueLink::WriteParameter(uint16_t p, const uint8_t* data, int n, std::string& message) {
+  return front_.WriteParameter(n_, p, std::span<const uint8_t>(data, static_cast<size_t>(n)),
+                               message);
+}
+
+int FrontQueueLink::WriteIndexedParameter(uint16_t p, uint16_t index, const uint8_t* data, int n,
+                                          bool lockFirst, std::string& message) {
+  return front_.WriteIndexedParameter(
+      n_, p, index, std::span<const uint8_t>(data, static_cast<size_t>(n)), lockFirst, message);
+}
+
+int FrontQueueLink::ReadElements(uint16_t p, uint16_t first, int size, int count, int& got,
+                                 std::vector<uint8_t>& data, std::string& message) {
+  data.clear();
+  got = 0;
+  int r;
+  if (count <= 1) {
+    r = front_.ReadArrayElement(n_, p, first, size, data, message);
+    if (r == rcOk || r == rcAck) got = size > 0 ? static_cast<int>(data.size()) / size : 0;
+  } else {
+    r = front_.ReadArrayRange(n_, p, first, first + count, size, count, data, got, message);
+  }
+  return r;
+}
+
+int FrontQueueLink::Repeats() const {
+  TBase_Obmen* e = front_.Engine();
+  if (!e) return 1;
+  if (e->Link && e->Link->Repeats > 0) return e->Link->Repeats;
+  return std::max(e->RepeatCount, 1);
+}
+
+void FrontQueueLink::Pause(int ms) {
+  if (TBase_Obmen* e = front_.Engine())
+    e->GetClock().SleepMs(ms);
+  else
+    RealClock().SleepMs(ms);
+}
 
 // ---- questions ------------------------------------------------------------------------
 

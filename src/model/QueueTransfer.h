@@ -16,6 +16,7 @@ namespace ctl {
 
 class Task_CL;
 class TBase_Obmen;
+class TFront;
 
 inline constexpr const char* kMsgUserExit = "Выход по требованию пользователя";
 inline constexpr const char* kMsgQueueWriteError = "Возникла ошибка во время записи очереди задач";
@@ -71,6 +72,25 @@ class EngineQueueLink : public QueueLink {
 
  private:
   TBase_Obmen& engine_;
+  int n_;
+};
+
+// QueueLink on the connection front (with its second attempts) for network number n.
+class FrontQueueLink : public QueueLink {
+ public:
+  FrontQueueLink(TFront& front, int n) : front_(front), n_(n) {}
+  int ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data,
+                    std::string& message) override;
+  int WriteParameter(uint16_t p, const uint8_t* data, int n, std::string& message) override;
+  int WriteIndexedParameter(uint16_t p, uint16_t index, const uint8_t* data, int n,
+                            bool lockFirst, std::string& message) override;
+  int ReadElements(uint16_t p, uint16_t first, int size, int count, int& got,
+                   std::vector<uint8_t>& data, std::string& message) override;
+  int Repeats() const override;
+  void Pause(int ms) override;
+
+ private:
+  TFront& front_;
   int n_;
 };
 
