@@ -49,6 +49,7 @@ bool TFront::OpenLink(const TCustomLink& link, ProgressEvent progress, LogEvent 
     oldKind = engine_->FrameKind;
     engine_.reset();
   }
+  lastOpenCode_ = rcNoLink;
   auto copy = link.Clone();
   const std::size_t t = copy->Type;
   if (t >= rows_.size() || !rows_[t].make) {
@@ -72,6 +73,7 @@ bool TFront::OpenLink(const TCustomLink& link, ProgressEvent progress, LogEvent 
 
   std::string channel;
   const int code = engine_->Open(channel);
+  lastOpenCode_ = code;
   message = ResultText(code);
   if (code != rcOk && log) log(row.label + message, kLogConnection);
   // The label on a line of its own, then the reason.

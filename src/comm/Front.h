@@ -60,6 +60,8 @@ class TFront {
   bool OpenLink(const TCustomLink& link, ProgressEvent progress, LogEvent log,
                 std::string& message);
   bool CloseLink();
+  // The result code of the last OpenLink (-1 when no engine could be made).
+  int LastOpenCode() const { return lastOpenCode_; }
   void SetRepeats(int n);
   TBase_Obmen* Engine() const { return engine_.get(); }
 
@@ -101,6 +103,7 @@ class TFront {
   std::vector<TransportRow> rows_;  // index: TLinkType
   std::unique_ptr<TCustomLink> link_;
   std::unique_ptr<TBase_Obmen> engine_;
+  int lastOpenCode_ = rcNoLink;
 };
 
 // The application's front.

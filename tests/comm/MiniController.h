@@ -28,12 +28,10 @@ struct Request {
   Bytes user;
 };
 
-class MiniController {
+// The controller's side without a line: parameters and answers.
+class ControllerModel {
  public:
-  MiniController(FakeLine& line, std::uint8_t address, int variant = kCsSum)
-      : line_(line), address(address), variant(variant), rx_(variant) {
-    line.onWrite = [this](FakeLine&, std::span<const std::uint8_t> bytes) { OnBytes(bytes); };
-  }
+  ControllerModel(std::uint8_t address, int variant) : address(address), variant(variant) {}
 
   std::uint8_t address;
   int variant;
@@ -90,6 +88,37 @@ class MiniController {
     }
   }
 
+  // A complete request frame as a Request; false for what is not one.
+  bool Parse(const Bytes& f, Request& r) const {
+    if (f[0] == kStartFixed && f.size() >= 7) {
+      r = {f[1], f[2], Bytes(f.begin() + 3, f.begin() + 7)};
+      return true;
+    }
+    if (f[0] == kStartVariable && f.size() >= 6) {
+      std::size_t l = f[1];
+      std::size_t dataLen = l >= 2 ? l - 2 : 0;
+      if (variant == kCsCrcSum) dataLen = l >= 4 ? l - 4 : 0;
+      if (6 + dataLen > f.size()) return false;
+      r = {f[4], f[5], Bytes(f.begin() + 6, f.begin() + 6 + static_cast<std::ptrdiff_t>(dataLen))};
+      return true;
+    }
+    return false;
+  }
+  // The answer to a request (the replaced one when `answer` is set).
+  std::optional<Bytes> AnswerTo(const Request& r) {
+    requests.push_back(r);
+    if (silent) return std::nullopt;
+    return answer ? answer(r) : DefaultAnswer(r);
+  }
+};
+
+class MiniController : public ControllerModel {
+ public:
+  MiniController(FakeLine& line, std::uint8_t address, int variant = kCsSum)
+      : ControllerModel(address, variant), line_(line), rx_(variant) {
+    line.onWrite = [this](FakeLine&, std::span<const std::uint8_t> bytes) { OnBytes(bytes); };
+  }
+
  private:
   void OnBytes(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -99,19 +128,8 @@ class MiniController {
       Bytes f = rx_.Frame();
       rx_.Reset();
       Request r;
-      if (f[0] == kStartFixed && f.size() >= 7) {
-        r = {f[1], f[2], Bytes(f.begin() + 3, f.begin() + 7)};
-      } else if (f[0] == kStartVariable && f.size() >= 6) {
-        std::size_t l = f[1];
-        std::size_t dataLen = l >= 2 ? l - 2 : 0;
-        if (variant == kCsCrcSum) dataLen = l >= 4 ? l - 4 : 0;
-        r = {f[4], f[5], Bytes(f.begin() + 6, f.begin() + 6 + static_cast<std::ptrdiff_t>(dataLen))};
-      } else {
-        continue;
-      }
-      requests.push_back(r);
-      if (silent) continue;
-      auto a = answer ? answer(r) : DefaultAnswer(r);
+      if (!Parse(f, r)) continue;
+      auto a = AnswerTo(r);
       if (a) line_.Feed(*a, delayMs);
     }
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "PtyController.h"
 #include "comm/Comport.h"
 #include "comm/Ft12.h"
 #include "comm/Link.h"
@@ -25,80 +26,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A pty pair; the master end is ours, the device end is what the code under test opens.
-class Pty {
+using test::Pty;
+
+// The controller of these tests: type 0x06C5 at network number 5.
+class Answerer : public test::PtyController {
  public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    const char* name = ::ptsname(master_);
-    if (name) device_ = name;
+  Answerer(int fd, int variant) : PtyController(fd, 5, variant) {
+    model.params[0xF000] = {0xC5, 0x06};
+    Start();
   }
-  ~Pty() { CloseMaster(); }
-  bool Ok() const { return master_ >= 0 && !device_.empty(); }
-  int Master() const { return master_; }
-  const std::string& Device() const { return device_; }
-  void CloseMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  std::string device_;
-};
-
-// Answers FT1.2 requests on the master end: the value of P 0xF000 for address 5.
-class Answerer {
- public:
-  Answerer(int fd, int variant) : fd_(fd), variant_(variant) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~Answerer() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  std::atomic<int> requests{0};
-  std::atomic<bool> closeAfterFirst{false};
-  std::atomic<bool> halfAnswer{false};
-
- private:
-  void Run() {
-    Ft12Receiver rx(variant_);
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      std::uint8_t buf[256];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) continue;
-      std::span<const std::uint8_t> in(buf, static_cast<std::size_t>(n));
-      while (!in.empty()) {
-        in = in.subspan(rx.Feed(in));
-        if (!rx.Complete()) break;
-        Bytes f = rx.Frame();
-        rx.Reset();
-        ++requests;
-        if (closeAfterFirst) {
-          ::close(fd_);
-          return;
-        }
-        const std::uint8_t c = f[1] & 0x0F;
-        Bytes a = BuildFt12Frame(c, f[2], Bytes{0xC5, 0x06}, true, variant_);
-        if (halfAnswer) a.resize(a.size() / 2);
-        // Noise first, then the answer in two pieces.
-        Bytes noise{0x00, 0x55};
-        (void)!::write(fd_, noise.data(), noise.size());
-        (void)!::write(fd_, a.data(), 3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        (void)!::write(fd_, a.data() + 3, a.size() - 3);
-      }
-    }
-  }
-  int fd_;
-  int variant_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 class SerialTest : public ::testing::Test {
@@ -153,7 +89,7 @@ TEST_F(SerialTest, PlainExchangeOverAPty) {
     ASSERT_EQ(e.ReadModuleType(5, type), rcOk) << i;
     EXPECT_EQ(type, 0x06C5);
   }
-  EXPECT_EQ(answerer.requests, 3);
+  EXPECT_EQ(answerer.Requests(), 3);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0].rfind(">> 10 41 05 01 00 F0 00 37 16", 0), 0u) << log[0];
   EXPECT_EQ(log[1].rfind("<< 00 55 68 04 04 68 01 05 C5 06", 0), 0u) << log[1];
@@ -200,7 +136,7 @@ TEST_F(SerialTest, DisappearingDeviceEndsTheExchange) {
   // The failure ends the operation: no waiting for an answer (which would give 1) and
   // no repeats.
   EXPECT_EQ(e.ReadModuleType(5, type), rcWriteError);
-  EXPECT_EQ(answerer.requests, 1);
+  EXPECT_EQ(answerer.Requests(), 1);
   answerer.Stop();
   pty.CloseMaster();
   EXPECT_NE(e.ReadModuleType(5, type), rcOk);  // and later calls fail at once

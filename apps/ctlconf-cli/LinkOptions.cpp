@@ -1,0 +1,293 @@
+#include "LinkOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+
+#include "comm/Ft12.h"
+#include "platform/Text.h"
+
+namespace ctl::cli {
+
+const char* const kLinkUsage =
+    "(--link FILE[:SECTION] | --com N | --tcp HOST:PORT | --udp HOST:PORT) [--type LINKTYPE] "
+    "[--protocol P] [--speed B] [--nnum N] [--timeout S] [--repeats R] [--channel C] [--log] "
+    "[--json]";
+
+namespace {
+
+volatile std::sig_atomic_t g_cancel = 0;
+void OnSigint(int) { g_cancel = 1; }
+
+bool SplitHostPort(const std::string& text, std::string& host, int& port) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  if (!ParseInt(text.substr(colon + 1), port) || port <= 0 || port > 65535) return false;
+  return true;
+}
+
+bool ProtocolFromOption(const std::string& text, TExchangeProtocol& p) {
+  std::string t = UpperUtf8(text);
+  if (t == "FT12") p = epFT12;
+  else if (t == "FT12CRC") p = epFT12CRC;
+  else if (t == "FT12CRCPLUS") p = epFT12CRCplus;
+  else if (t == "CANBUS") p = epCANbus;
+  else if (t == "CANBUSLONG") p = epCANbuslong;
+  else return ProtocolFromName(text, p);
+  return true;
+}
+
+}  // namespace
+
+bool ParseInt(const std::string& text, int& value) {
+  std::string t = Trim(text);
+  if (t.size() > 2 && (t[0] == '0') && (t[1] == 'x' || t[1] == 'X')) t = "$" + t.substr(2);
+  int32_t v = 0;
+  if (!TryStrToInt(t, v)) return false;
+  value = v;
+  return true;
+}
+
+bool ParseParam(const std::string& text, std::uint16_t& value) {
+  std::string t = Trim(text);
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  if (!t.empty() && t[0] == '$') t = t.substr(1);
+  if (t.empty() || t.size() > 4) return false;
+  int32_t v = 0;
+  if (!TryStrToInt("$" + t, v) || v < 0 || v > 0xFFFF) return false;
+  value = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& out) {
+  out.clear();
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == ':' || c == '-' || c == ',') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    digits += c;
+  }
+  if (digits.empty() || digits.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < digits.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  return true;
+}
+
+std::string HexString(const std::vector<std::uint8_t>& bytes) {
+  std::string s = HexBytes(bytes);
+  std::string r;
+  for (char c : s)
+    if (c != ' ') r += c;
+  return r;
+}
+
+bool ParseLinkOptions(const Args& args, const std::vector<std::string>& valueOptions,
+                      LinkOptions& o, ExtraOptions& extra, std::string& error) {
+  auto intOpt = [&](std::size_t& i, int& target) {
+    if (i + 1 >= args.size() || !ParseInt(args[i + 1], target)) {
+      error = args[i] + " needs a number";
+      return false;
+    }
+    ++i;
+    return true;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& target) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      target = args[++i];
+      return true;
+    };
+    if (a == "--json") o.json = true;
+    else if (a == "--log") o.log = true;
+    else if (a == "--link") {
+      std::string v;
+      if (!value(v)) return false;
+      auto colon = v.rfind(':');
+      if (colon != std::string::npos && v.find('/', colon) == std::string::npos && colon > 0) {
+        o.linkFile = v.substr(0, colon);
+        o.linkSection = v.substr(colon + 1);
+      } else {
+        o.linkFile = v;
+      }
+    } else if (a == "--com") { if (!intOpt(i, o.com)) return false; }
+    else if (a == "--tcp") { if (!value(o.tcp)) return false; }
+    else if (a == "--udp") { if (!value(o.udp)) return false; }
+    else if (a == "--type") { if (!value(o.type)) return false; }
+    else if (a == "--protocol") { if (!value(o.protocol)) return false; }
+    else if (a == "--speed") { if (!intOpt(i, o.speed)) return false; }
+    else if (a == "--nnum") { if (!intOpt(i, o.nnum)) return false; }
+    else if (a == "--timeout") { if (!intOpt(i, o.timeout)) return false; }
+    else if (a == "--repeats") { if (!intOpt(i, o.repeats)) return false; }
+    else if (a == "--channel") { if (!intOpt(i, o.channel)) return false; }
+    else if (a == "--rlm-echo") { if (!intOpt(i, o.rlmProv)) return false; }
+    else if (a.rfind("--", 0) == 0) {
+      bool known = false;
+      for (const auto& name : valueOptions)
+        if (name == a) known = true;
+      if (!known) {
+        error = "unknown option " + a;
+        return false;
+      }
+      std::string v;
+      if (!value(v)) return false;
+      extra.values.emplace_back(a, v);
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::string& error) {
+  std::unique_ptr<TCustomLink> link;
+  int sources = !o.linkFile.empty() + (o.com >= 0) + !o.tcp.empty() + !o.udp.empty();
+  if (sources != 1) {
+    error = "give exactly one of --link, --com, --tcp, --udp";
+    return nullptr;
+  }
+  if (!o.linkFile.empty()) {
+    TConfiguration conf;
+    try {
+      conf.Load(o.linkFile, o.linkSection);
+    } catch (const std::exception& e) {
+      error = e.what();
+      return nullptr;
+    }
+    if (!conf.Link) {
+      error = "no link in section [" + o.linkSection + "] of " + o.linkFile;
+      return nullptr;
+    }
+    link = std::move(conf.Link);
+  } else if (o.com >= 0) {
+    TLinkType type = lt232;
+    if (!o.type.empty() && !LinkTypeFromName(o.type, type)) {
+      error = "unknown link type " + o.type;
+      return nullptr;
+    }
+    link = MakeLink(type);
+    auto* rs = dynamic_cast<TRSLink*>(link.get());
+    if (!rs) {
+      error = "--com needs a serial link type";
+      return nullptr;
+    }
+    rs->COM = o.com;
+    rs->Speed = o.speed > 0 ? o.speed : (type == ltCANbus || type == ltCANbusLong ? rs->Speed : 9600);
+    if (type != ltCANbus && type != ltCANbusLong) {
+      rs->Protocol = epFT12;
+      rs->StopBits = sb10;
+    }
+    link->Timeout = 1;
+    link->Repeats = 1;
+    link->NNum = 0;
+    link->NNum_dopAdapt = -1;
+  } else {
+    const bool tcp = !o.tcp.empty();
+    auto ip = tcp ? std::unique_ptr<TIPLink>(new TTCPLink()) : std::unique_ptr<TIPLink>(new TUDPLink());
+    if (!SplitHostPort(tcp ? o.tcp : o.udp, ip->IP, ip->Port)) {
+      error = std::string(tcp ? "--tcp" : "--udp") + " needs HOST:PORT";
+      return nullptr;
+    }
+    ip->Protocol = epFT12;
+    ip->Timeout = 1;
+    ip->Repeats = 1;
+    ip->NNum_dopAdapt = -1;
+    link = std::move(ip);
+  }
+  if (!o.protocol.empty()) {
+    TExchangeProtocol p;
+    if (!ProtocolFromOption(o.protocol, p)) {
+      error = "unknown protocol " + o.protocol;
+      return nullptr;
+    }
+    link->Protocol = p;
+  }
+  if (o.speed > 0)
+    if (auto* rs = dynamic_cast<TRSLink*>(link.get())) rs->Speed = o.speed;
+  if (o.nnum >= 0) link->NNum = o.nnum;
+  if (o.timeout >= 0) link->Timeout = o.timeout;
+  if (o.repeats >= 0) link->Repeats = o.repeats;
+  if (auto* rlm = dynamic_cast<TRlm15Link*>(link.get())) {
+    if (o.channel >= 0) rlm->Channel = static_cast<std::uint8_t>(o.channel);
+    if (o.rlmProv != 0x7FFFFFFF) rlm->RlmProv = o.rlmProv;
+  }
+  return link;
+}
+
+ConsoleHost::ConsoleHost(bool log) : log_(log) {
+  g_cancel = 0;
+  std::signal(SIGINT, OnSigint);
+}
+
+ConsoleHost::~ConsoleHost() { std::signal(SIGINT, SIG_DFL); }
+
+bool ConsoleHost::Cancelled() const { return g_cancel != 0; }
+
+void ConsoleHost::Log(std::string_view text, int kind) {
+  if (!log_) return;
+  std::string line = MaskSecrets(std::string(text));
+  std::fprintf(stderr, "[%d] %s\n", kind, line.c_str());
+}
+
+std::string MaskSecrets(const std::string& line) {
+  // The engine keeps these frames out of the log; this is a second lock for lines that
+  // other code may pass through. A frame line is ">> " or "<< " + hex bytes.
+  if (line.rfind(">> ", 0) != 0 && line.rfind("<< ", 0) != 0) return line;
+  std::vector<std::uint8_t> b;
+  for (std::size_t i = 3; i + 1 < line.size(); i += 3) {
+    if (!std::isxdigit(static_cast<unsigned char>(line[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(line[i + 1])))
+      break;
+    b.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+  }
+  auto at = [&](std::size_t i) -> int { return i < b.size() ? b[i] : -1; };
+  bool secret = false;
+  std::size_t u = 0;  // where the user data of an FT1.2 request starts
+  if (at(0) == kStartFixed) u = 3;
+  else if (at(0) == kStartVariable) u = 6;
+  if (u) {
+    const bool param = at(u + 2) == 0xF0 && (at(u + 1) == 0x25 || at(u + 1) == 0x26);
+    secret = param || (at(u) == 0x17 && at(u + 1) > 1);
+  } else if (b.size() == 13) {  // CAN-BUS: command in byte 6, its data from byte 7
+    const bool param = at(8) == 0xF0 && (at(7) == 0x25 || at(7) == 0x26);
+    secret = param || (at(6) == 0x05 && at(7) > 1);
+  }
+  if (!secret) return line;
+  return line.substr(0, 3) + "** (скрыто)";
+}
+
+bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHost& host,
+               TFront& front, int& status) {
+  std::string error;
+  auto link = MakeLinkFromOptions(options, error);
+  if (!link) {
+    std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), error.c_str());
+    status = kExitUsage;
+    return false;
+  }
+  front.SetEnv(FrontEnv{nullptr, nullptr, &host, {}});
+  std::string message;
+  LogEvent log;
+  if (options.log) log = [&host](const std::string& t, int k) { host.Log(t, k); };
+  if (!front.OpenLink(*link, nullptr, log, message)) {
+    status = ReportFailure(command, options, front.LastOpenCode(), message);
+    return false;
+  }
+  return true;
+}
+
+int ReportFailure(const std::string& command, const LinkOptions& options, int code,
+                  const std::string& message) {
+  std::string m = Trim(message);
+  std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), m.c_str());
+  if (options.json)
+    std::printf("{\"code\":%d,\"message\":%s}\n", code, JsonString(m).c_str());
+  return kExitFailed;
+}
+
+}  // namespace ctl::cli
