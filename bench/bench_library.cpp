@@ -24,8 +24,8 @@ constexpr int kFiles = 5000;
 
 struct Fixture {
   std::string base;
-  std::string dir;   // the library folder
-  std::string zip;   // the same as an archive
+  std::string dir;                 // the library folder
+  std::string zip;                 // the same as an archive
   std::vector<std::string> paths;  // full paths of the library files
 
   Fixture() {

@@ -16,7 +16,9 @@ constexpr const char* kNotALibrary =
     "не загружена RE-D9: по указанному пути нет библиотеки (каталогов ALG, MOD и TASK) "
     "или архив не является библиотекой";
 
-const char* KindName(int32_t kind) { return kind == kLibraryZip ? "zip" : "dir"; }
+const char* KindName(int32_t kind) {
+  return kind == kLibraryZip ? "zip" : "dir";
+}
 
 // Opens path (kind -1: guessed from the path). Archive errors are collected.
 bool OpenLibrary(LibraryFiles& lib, const std::string& path, int kind, std::string& message,
@@ -72,10 +74,10 @@ int RunInfo(const Args& args) {
   std::string version = Cp1251ToUtf8(lib.GetVersion());
 
   if (json) {
-    std::string out = "{\"path\":" + JsonString(path) + ",\"valid\":" + (valid ? "true" : "false") +
-                      ",\"kind\":" + JsonString(KindName(lib.Kind())) +
-                      ",\"root\":" + JsonString(lib.Path()) + ",\"version\":" + JsonString(version) +
-                      ",\"fileCount\":" + std::to_string(lib.FileCount());
+    std::string out =
+        "{\"path\":" + JsonString(path) + ",\"valid\":" + (valid ? "true" : "false") +
+        ",\"kind\":" + JsonString(KindName(lib.Kind())) + ",\"root\":" + JsonString(lib.Path()) +
+        ",\"version\":" + JsonString(version) + ",\"fileCount\":" + std::to_string(lib.FileCount());
     if (!valid) out += ",\"message\":" + JsonString(message);
     out += ",\"files\":[";
     for (size_t i = 0; i < files.size(); ++i) out += (i ? "," : "") + JsonString(files[i]);

@@ -9,10 +9,10 @@ namespace ctl {
 namespace {
 
 constexpr std::array<const char*, 12> kLinkTypeNames = {
-    "ltUnknown", "lt232",   "lt485",   "ltIrps", "ltIRlm73", "ltIRlm15",
+    "ltUnknown", "lt232",        "lt485",   "ltIrps", "ltIRlm73", "ltIRlm15",
     "ltCANbus",  "ltCANbusLong", "ltHayes", "ltGSM",  "ltTCP",    "ltUDP"};
-constexpr std::array<const char*, 6> kProtocolNames = {
-    "epUnknown", "epFT12", "epFT12CRC", "epFT12CRCplus", "epCANbus", "epCANbuslong"};
+constexpr std::array<const char*, 6> kProtocolNames = {"epUnknown",     "epFT12",   "epFT12CRC",
+                                                       "epFT12CRCplus", "epCANbus", "epCANbuslong"};
 constexpr std::array<const char*, 4> kStopBitsNames = {"sbUnknown", "sb10", "sb15", "sb20"};
 constexpr std::array<const char*, 6> kArcTypeNames = {"atUnknown", "atHour",     "atDay",
                                                       "atMonth",   "atInterval", "atHalfHour"};
@@ -67,35 +67,63 @@ int HexDigit(char c) {
 
 }  // namespace
 
-const char* LinkTypeName(TLinkType v) { return NameOf(kLinkTypeNames, v); }
-const char* ProtocolName(TExchangeProtocol v) { return NameOf(kProtocolNames, v); }
-const char* StopBitsName(TStopBits v) { return NameOf(kStopBitsNames, v); }
-const char* ArcTypeName(TArcType v) { return NameOf(kArcTypeNames, v); }
-const char* RestrictionName(TRestrictionTypes v) { return NameOf(kRestrictionNames, v); }
-bool LinkTypeFromName(std::string_view t, TLinkType& v) { return FromName(kLinkTypeNames, t, v); }
+const char* LinkTypeName(TLinkType v) {
+  return NameOf(kLinkTypeNames, v);
+}
+const char* ProtocolName(TExchangeProtocol v) {
+  return NameOf(kProtocolNames, v);
+}
+const char* StopBitsName(TStopBits v) {
+  return NameOf(kStopBitsNames, v);
+}
+const char* ArcTypeName(TArcType v) {
+  return NameOf(kArcTypeNames, v);
+}
+const char* RestrictionName(TRestrictionTypes v) {
+  return NameOf(kRestrictionNames, v);
+}
+bool LinkTypeFromName(std::string_view t, TLinkType& v) {
+  return FromName(kLinkTypeNames, t, v);
+}
 bool ProtocolFromName(std::string_view t, TExchangeProtocol& v) {
   return FromName(kProtocolNames, t, v);
 }
-bool StopBitsFromName(std::string_view t, TStopBits& v) { return FromName(kStopBitsNames, t, v); }
-bool ArcTypeFromName(std::string_view t, TArcType& v) { return FromName(kArcTypeNames, t, v); }
+bool StopBitsFromName(std::string_view t, TStopBits& v) {
+  return FromName(kStopBitsNames, t, v);
+}
+bool ArcTypeFromName(std::string_view t, TArcType& v) {
+  return FromName(kArcTypeNames, t, v);
+}
 bool RestrictionFromName(std::string_view t, TRestrictionTypes& v) {
   return FromName(kRestrictionNames, t, v);
 }
 
 std::unique_ptr<TCustomLink> MakeLink(TLinkType type) {
   switch (type) {
-    case lt232: return std::make_unique<TRS232Link>();
-    case lt485: return std::make_unique<TRS485Link>();
-    case ltIrps: return std::make_unique<TIRPSLink>();
-    case ltIRlm73: return std::make_unique<TRLM73Link>();
-    case ltIRlm15: return std::make_unique<TRlm15Link>();
-    case ltCANbus: return std::make_unique<TCANbusLink>();
-    case ltCANbusLong: return std::make_unique<TCANbusLongLink>();
-    case ltHayes: return std::make_unique<THayesLink>();
-    case ltGSM: return std::make_unique<TGSMLink>();
-    case ltTCP: return std::make_unique<TTCPLink>(0);
-    case ltUDP: return std::make_unique<TUDPLink>(0);
-    default: return nullptr;
+    case lt232:
+      return std::make_unique<TRS232Link>();
+    case lt485:
+      return std::make_unique<TRS485Link>();
+    case ltIrps:
+      return std::make_unique<TIRPSLink>();
+    case ltIRlm73:
+      return std::make_unique<TRLM73Link>();
+    case ltIRlm15:
+      return std::make_unique<TRlm15Link>();
+    case ltCANbus:
+      return std::make_unique<TCANbusLink>();
+    case ltCANbusLong:
+      return std::make_unique<TCANbusLongLink>();
+    case ltHayes:
+      return std::make_unique<THayesLink>();
+    case ltGSM:
+      return std::make_unique<TGSMLink>();
+    case ltTCP:
+      return std::make_unique<TTCPLink>(0);
+    case ltUDP:
+      return std::make_unique<TUDPLink>(0);
+    default:
+      return nullptr;
   }
 }
 
@@ -121,8 +149,7 @@ TExchangeProtocol TLinkIni::ReadProtocol(std::string_view section, std::string_v
   std::string t;
   if (!ReadPresent(section, key, t)) return def;
   TExchangeProtocol v;
-  if (!ProtocolFromName(t, v))
-    throw ELinkIni(Format("Неизвестный тип протокола обмена: %s", t));
+  if (!ProtocolFromName(t, v)) throw ELinkIni(Format("Неизвестный тип протокола обмена: %s", t));
   return v;
 }
 
@@ -131,13 +158,11 @@ TStopBits TLinkIni::ReadStopBits(std::string_view section, std::string_view key,
   std::string t;
   if (!ReadPresent(section, key, t)) return def;
   TStopBits v;
-  if (!StopBitsFromName(t, v))
-    throw ELinkIni(Format("Неизвестный тип количества стоп-бит: %s", t));
+  if (!StopBitsFromName(t, v)) throw ELinkIni(Format("Неизвестный тип количества стоп-бит: %s", t));
   return v;
 }
 
-TArcType TLinkIni::ReadArcType(std::string_view section, std::string_view key,
-                               TArcType def) const {
+TArcType TLinkIni::ReadArcType(std::string_view section, std::string_view key, TArcType def) const {
   std::string t;
   if (!ReadPresent(section, key, t)) return def;
   TArcType v;
@@ -154,9 +179,8 @@ TRestrictionSet TLinkIni::ReadRestrictions(std::string_view section, std::string
   size_t start = 0;
   for (;;) {
     size_t comma = t.find(',', start);
-    std::string item =
-        Trim(std::string_view(t).substr(start, comma == std::string::npos ? std::string::npos
-                                                                          : comma - start));
+    std::string item = Trim(std::string_view(t).substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start));
     TRestrictionTypes v;
     if (!RestrictionFromName(item, v))
       throw ELinkIni(Format("Неизвестный тип ограничения: %s", item));
@@ -258,7 +282,8 @@ void TConfiguration::LoadFromIni(const TLinkIni& ini, std::string_view s) {
     rs->COM = ini.ReadInteger(s, "COM", rs->COM);
     rs->Speed = ini.ReadInteger(s, "Speed", rs->Speed);
     // The CAN-BUS adapter always runs with one stop bit.
-    if (!dynamic_cast<TCANbusLink*>(l)) rs->StopBits = ini.ReadStopBits(s, "StopBits", rs->StopBits);
+    if (!dynamic_cast<TCANbusLink*>(l))
+      rs->StopBits = ini.ReadStopBits(s, "StopBits", rs->StopBits);
     if (auto* irps = dynamic_cast<TIRPSLink*>(l)) {
       irps->IrpsProv = ini.ReadInteger(s, "IrpsProv", -1);
     } else if (auto* rlm = dynamic_cast<TRlm15Link*>(l)) {
@@ -304,7 +329,8 @@ void TConfiguration::SaveToIni(TLinkIni& ini, std::string_view s) const {
     ini.WriteInteger(s, "COM", rs->COM);
     ini.WriteInteger(s, "Speed", rs->Speed);
     ini.WriteStopBits(s, "StopBits", rs->StopBits);
-    if (auto* irps = dynamic_cast<const TIRPSLink*>(l)) ini.WriteInteger(s, "IrpsProv", irps->IrpsProv);
+    if (auto* irps = dynamic_cast<const TIRPSLink*>(l))
+      ini.WriteInteger(s, "IrpsProv", irps->IrpsProv);
     if (auto* rlm = dynamic_cast<const TRlm15Link*>(l)) {
       ini.WriteInteger(s, "RlmProv", rlm->RlmProv);
       ini.WriteInteger(s, "Channel", rlm->Channel);

@@ -19,11 +19,26 @@ namespace ctl {
 
 // Enumerations; the INI holds each value as its identifier's text.
 enum TLinkType : uint8_t {
-  ltUnknown, lt232, lt485, ltIrps, ltIRlm73, ltIRlm15, ltCANbus, ltCANbusLong, ltHayes, ltGSM,
-  ltTCP, ltUDP
+  ltUnknown,
+  lt232,
+  lt485,
+  ltIrps,
+  ltIRlm73,
+  ltIRlm15,
+  ltCANbus,
+  ltCANbusLong,
+  ltHayes,
+  ltGSM,
+  ltTCP,
+  ltUDP
 };
 enum TExchangeProtocol : uint8_t {
-  epUnknown, epFT12, epFT12CRC, epFT12CRCplus, epCANbus, epCANbuslong
+  epUnknown,
+  epFT12,
+  epFT12CRC,
+  epFT12CRCplus,
+  epCANbus,
+  epCANbuslong
 };
 enum TStopBits : uint8_t { sbUnknown, sb10, sb15, sb20 };
 enum TArcType : uint8_t { atUnknown, atHour, atDay, atMonth, atInterval, atHalfHour };
@@ -53,9 +68,9 @@ class TCustomLink {
   virtual std::unique_ptr<TCustomLink> Clone() const = 0;
 
   TLinkType Type = ltUnknown;
-  int32_t NNum = 0;           // controller's network number (CAN: the computer's own)
-  int32_t Repeats = 0;        // request attempts
-  int32_t Timeout = 0;        // answer time-out, seconds
+  int32_t NNum = 0;     // controller's network number (CAN: the computer's own)
+  int32_t Repeats = 0;  // request attempts
+  int32_t Timeout = 0;  // answer time-out, seconds
   TExchangeProtocol Protocol = epUnknown;
   int32_t Sposob = 0;         // access method, kept and written back
   int32_t NNum_dopAdapt = 0;  // additional adapter's network number, -1 none
@@ -180,9 +195,15 @@ class TUDPLink : public TLinkCloneable<TUDPLink, TIPLink> {
 };
 
 // Kind tests.
-inline bool IsSerialLink(const TCustomLink* l) { return dynamic_cast<const TRSLink*>(l); }
-inline bool IsModemLink(const TCustomLink* l) { return dynamic_cast<const TModem*>(l); }
-inline bool IsIPLink(const TCustomLink* l) { return dynamic_cast<const TIPLink*>(l); }
+inline bool IsSerialLink(const TCustomLink* l) {
+  return dynamic_cast<const TRSLink*>(l);
+}
+inline bool IsModemLink(const TCustomLink* l) {
+  return dynamic_cast<const TModem*>(l);
+}
+inline bool IsIPLink(const TCustomLink* l) {
+  return dynamic_cast<const TIPLink*>(l);
+}
 template <class T>
 bool LinkIs(const TCustomLink* l) {
   return dynamic_cast<const T*>(l) != nullptr;

@@ -12,7 +12,9 @@
 namespace ctl {
 namespace {
 
-bool IsSep(char c) { return c == '/' || c == '\\'; }
+bool IsSep(char c) {
+  return c == '/' || c == '\\';
+}
 
 const char* const kExt[] = {".alg", ".mod", ".tsk"};
 
@@ -119,7 +121,9 @@ bool IsLibraryFilePath(std::string_view path) {
 
 // ---- LibraryFilesCore -----------------------------------------------------------------
 
-void LibraryFilesCore::ClearCache() { cache_.clear(); }
+void LibraryFilesCore::ClearCache() {
+  cache_.clear();
+}
 
 MemoryStream* LibraryFilesCore::FindCached(std::string_view name) const {
   std::string_view fn = LibraryFileNamePart(name);
@@ -180,7 +184,7 @@ bool LibraryFiles::Open(int32_t kind, const std::string& path, std::string& mess
     }
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;  // an input/output error: no text of our own
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
       ::close(fd);
       return false;
@@ -246,7 +250,9 @@ void LibraryFiles::LocateFrom(const std::string& filePath) {
   }
 }
 
-void LibraryFiles::ClearCache() { cache_.clear(); }
+void LibraryFiles::ClearCache() {
+  cache_.clear();
+}
 
 bool LibraryFiles::LoadAll() {
   if (!valid_) return false;
@@ -347,8 +353,8 @@ bool LibraryFiles::IsLibraryFileName(std::string_view fileName) const {
 }
 
 bool LibraryFiles::MayWrite(std::string_view fileName) const {
-  bool inLibrary = IsLibraryFileName(fileName) &&
-                   (Occurs(fileName, givenPath_) || Occurs(fileName, path_));
+  bool inLibrary =
+      IsLibraryFileName(fileName) && (Occurs(fileName, givenPath_) || Occurs(fileName, path_));
   return !(inLibrary && (kind_ == kLibraryZip || !valid_));
 }
 
@@ -375,8 +381,12 @@ LibraryFiles& SharedLibrary() {
   return *slot;
 }
 
-LibraryFiles* SharedLibraryIfExists() { return SharedSlot().get(); }
+LibraryFiles* SharedLibraryIfExists() {
+  return SharedSlot().get();
+}
 
-void ReleaseSharedLibrary() { SharedSlot().reset(); }
+void ReleaseSharedLibrary() {
+  SharedSlot().reset();
+}
 
 }  // namespace ctl

@@ -105,7 +105,7 @@ class LibraryLoaderCore : public LibraryFilesCore {
   // Hands the cache over without freeing the streams (they pass to LibraryFiles).
   void ClearCache() override;
   void SetPath(const std::string& path) override { path_ = path; }
-  // Reads version.txt through GetStream; empty when there is none.
+  // Reads version.txt (found as GetStream finds a file, not cached); empty when none.
   std::string GetVersion() override;
   MemoryStream* GetStream(std::string_view name) override;
 
@@ -218,7 +218,7 @@ class LibraryFiles : public LibraryFilesCore {
   void Report(const LibraryLoaderCore& loader);
 
   std::string givenPath_;
-  int32_t loaderKind_ = -1;  // the loader class chosen for Kind; -1 none
+  int32_t loaderKind_ = -1;                    // the loader class chosen for Kind; -1 none
   std::unique_ptr<LibraryLoaderCore> loader_;  // only during one operation
   LibraryMessageHook hook_;
   std::string lastError_;

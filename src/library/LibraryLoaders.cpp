@@ -5,9 +5,8 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -74,7 +73,7 @@ template <class Visit>
 void WalkBreadthFirst(const std::string& root, bool includeRoot, Visit visit) {
   std::set<std::pair<dev_t, ino_t>> seen;
   auto firstVisit = [&](const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return seen.insert({st.st_dev, st.st_ino}).second;
   };
@@ -108,7 +107,7 @@ bool ReadBounded(const std::string& path, const std::string& name, std::string& 
                  std::string& error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
@@ -334,20 +333,21 @@ bool LibraryLoaderDir::Analyse() {
   valid_ = false;
   fileCount_ = 0;
   std::string found;
-  WalkBreadthFirst(path_, true, [&](const std::string& dir, const std::string&, const DirListing& l) {
-    bool a = false, m = false, t = false;
-    for (auto& d : l.subdirs) {
-      std::string u = UpperUtf8(d);
-      a |= u == "ALG";
-      m |= u == "MOD";
-      t |= u == "TASK";
-    }
-    if (a && m && t) {
-      found = dir;
-      return false;
-    }
-    return true;
-  });
+  WalkBreadthFirst(path_, true,
+                   [&](const std::string& dir, const std::string&, const DirListing& l) {
+                     bool a = false, m = false, t = false;
+                     for (auto& d : l.subdirs) {
+                       std::string u = UpperUtf8(d);
+                       a |= u == "ALG";
+                       m |= u == "MOD";
+                       t |= u == "TASK";
+                     }
+                     if (a && m && t) {
+                       found = dir;
+                       return false;
+                     }
+                     return true;
+                   });
   if (found.empty()) return false;
   path_ = found;
   valid_ = true;
@@ -360,11 +360,12 @@ bool LibraryLoaderDir::Analyse() {
 
 bool LibraryLoaderDir::ListFiles(std::vector<std::string>& list) {
   std::string root = IncludeTrailingSeparator(path_);
-  WalkBreadthFirst(path_, false, [&](const std::string& dir, const std::string& rel, const DirListing& l) {
-    for (auto& f : l.files)
-      if (IsLibraryFilePath(root + rel + f)) list.push_back(rel + f);
-    return true;
-  });
+  WalkBreadthFirst(path_, false,
+                   [&](const std::string& dir, const std::string& rel, const DirListing& l) {
+                     for (auto& f : l.files)
+                       if (IsLibraryFilePath(root + rel + f)) list.push_back(rel + f);
+                     return true;
+                   });
   return true;
 }
 
@@ -398,14 +399,15 @@ bool LibraryLoaderDir::LoadAll() {
 bool LibraryLoaderDir::LoadOne(std::string_view name, std::string& entryName, std::string& bytes) {
   std::string fn(LibraryFileNamePart(name));
   std::string hit;
-  WalkBreadthFirst(path_, true, [&](const std::string&, const std::string& rel, const DirListing& l) {
-    for (auto& f : l.files)
-      if (SameText(f, fn)) {
-        hit = rel + f;
-        return false;
-      }
-    return true;
-  });
+  WalkBreadthFirst(path_, true,
+                   [&](const std::string&, const std::string& rel, const DirListing& l) {
+                     for (auto& f : l.files)
+                       if (SameText(f, fn)) {
+                         hit = rel + f;
+                         return false;
+                       }
+                     return true;
+                   });
   if (hit.empty()) return false;
   if (!ReadBounded(IncludeTrailingSeparator(path_) + hit, hit, bytes, error_)) return false;
   entryName = hit;

@@ -120,9 +120,15 @@ void ProgramSettings::ApplyNetDisplayMode(ProgramSettingsForm& form) {
 
 void ProgramSettings::ApplyLinkKind(ProgramSettingsForm& form) {
   switch (form.linkKind) {
-    case LinkKindChoice::CanBus: form.visibleLinkPage = 0; break;
-    case LinkKindChoice::RS232: form.visibleLinkPage = 1; break;
-    case LinkKindChoice::USB: form.visibleLinkPage = -1; break;
+    case LinkKindChoice::CanBus:
+      form.visibleLinkPage = 0;
+      break;
+    case LinkKindChoice::RS232:
+      form.visibleLinkPage = 1;
+      break;
+    case LinkKindChoice::USB:
+      form.visibleLinkPage = -1;
+      break;
   }
   if (form.linkKind == LinkKindChoice::RS232)
     SetStatus(form, kMsgRs232Only, StatusColor::Error);
@@ -168,7 +174,8 @@ void ProgramSettings::ReadProgramSettings(const std::string& path, ProgramSettin
   // 6. Network numbers: read in any form, shown in hexadecimal until the display mode
   // below applies.
   ReformatNetField(form.canOwnNNum, form.netShownHex, true, form.netMaxLength);
-  for (auto [key, field] : {std::pair{"SetNCAN", &form.setNCAN}, {"SetNCAN_1", &form.setNCAN_1},
+  for (auto [key, field] : {std::pair{"SetNCAN", &form.setNCAN},
+                            {"SetNCAN_1", &form.setNCAN_1},
                             {"SetNEth", &form.setNEth}}) {
     std::string text = ini.ReadString(kParams, key, *field);
     *field = FormatNetNumber(StrToIntDef(Trim(text), 0), true);
@@ -312,8 +319,8 @@ bool ProgramSettings::ApplyLink(const std::string& path, ProgramSettingsForm& fo
     }
     can->NNum = n;
     can->Protocol = epCANbus;
-    bool selected = form.canSpeedIndex >= 0 &&
-                    form.canSpeedIndex < static_cast<int>(std::size(kCanSpeeds));
+    bool selected =
+        form.canSpeedIndex >= 0 && form.canSpeedIndex < static_cast<int>(std::size(kCanSpeeds));
     can->Speed = kCanSpeeds[selected ? form.canSpeedIndex : 0];
     can->COM = com;
     link = std::move(can);
@@ -322,8 +329,8 @@ bool ProgramSettings::ApplyLink(const std::string& path, ProgramSettingsForm& fo
     rs->Protocol = epFT12;
     bool selected =
         form.baudIndex >= 0 && form.baudIndex < static_cast<int>(std::size(kRsBaudRates));
-    rs->Speed = form.linkKind == LinkKindChoice::USB || !selected ? 9600
-                                                                   : kRsBaudRates[form.baudIndex];
+    rs->Speed =
+        form.linkKind == LinkKindChoice::USB || !selected ? 9600 : kRsBaudRates[form.baudIndex];
     rs->StopBits = sb10;
     rs->Sposob = 2;
     rs->COM = com;

@@ -23,7 +23,7 @@ enum class LinkKindChoice { CanBus = 0, RS232 = 1, USB = 2 };
 inline constexpr const char* kLinkKindCaptions[] = {"Адаптер CAN-BUS", "RS-232 ", "USB"};
 
 // The speed lists of the link pages.
-inline constexpr int32_t kCanSpeeds[] = {300, 150, 100, 50, 20};        // kbit/s
+inline constexpr int32_t kCanSpeeds[] = {300, 150, 100, 50, 20};            // kbit/s
 inline constexpr int32_t kRsBaudRates[] = {1200, 2400, 4800, 9600, 19200};  // bit/s
 
 inline constexpr const char* kMsgNoLibraryPath = "Не указан путь к RE-D9";
@@ -37,30 +37,30 @@ std::string CannotMakeFolderMessage(const std::string& path);
 // The window fields this logic reads and fills.
 struct ProgramSettingsForm {
   // Library options page.
-  std::string userFolder;        // "Каталог для хранения пользовательских настроек"
-  bool report = false;           // "Сохранить протокол обмена на диске"
+  std::string userFolder;  // "Каталог для хранения пользовательских настроек"
+  bool report = false;  // "Сохранить протокол обмена на диске"
   bool reportVisible = true;
   bool exchangeLogVisible = false;  // the exchange log follows the report box
   bool exchangeLogOn = false;
   bool decHexPort = false;  // "Представление номера порта в 16-ричном виде"
   bool decHexSetN = false;  // "Представление сетевых номеров в 16-ричном виде"
-  bool permEth = false;     // programming jumper box; always hidden
+  bool permEth = false;      // programming jumper box; always hidden
   std::string dialogFolder;  // initial folder of the open and save dialogs
 
   // Link kind and the fields common to the link pages.
   LinkKindChoice linkKind = LinkKindChoice::CanBus;
-  int visibleLinkPage = 0;        // 0 CAN-BUS, 1 RS-232, -1 none (USB)
-  std::string port = "COM1";      // "COM" + number
-  std::string timeout = "1";      // "Время ожидания ответа, c"
-  std::string repeats = "2";      // "Количество повторных запросов"
+  int visibleLinkPage = 0;    // 0 CAN-BUS, 1 RS-232, -1 none (USB)
+  std::string port = "COM1";  // "COM" + number
+  std::string timeout = "1";  // "Время ожидания ответа, c"
+  std::string repeats = "2";  // "Количество повторных запросов"
 
   // CAN-BUS link page.
-  bool findCan = false;             // "Поиск модуля в сети"
+  bool findCan = false;               // "Поиск модуля в сети"
   bool canLowerBoundVisible = false;  // the "С номера" field and its label
-  std::string setNCAN = "1";        // controller's number = upper bound of the search
-  std::string setNCAN_1 = "1";      // lower bound of the search
-  std::string canOwnNNum = "0";     // the computer's number on the bus
-  int canSpeedIndex = 0;            // into kCanSpeeds; -1 none selected
+  std::string setNCAN = "1";          // controller's number = upper bound of the search
+  std::string setNCAN_1 = "1";        // lower bound of the search
+  std::string canOwnNNum = "0";       // the computer's number on the bus
+  int canSpeedIndex = 0;              // into kCanSpeeds; -1 none selected
   std::string canCaption = "Сетевые номера на шине CAN-BUS: ";
 
   // RS-232 link page.

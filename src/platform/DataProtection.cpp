@@ -31,7 +31,9 @@ void SetErr(std::string* err, std::string text) {
   if (err) *err = std::move(text);
 }
 
-std::string SysText(int e) { return std::strerror(e); }
+std::string SysText(int e) {
+  return std::strerror(e);
+}
 
 bool SodiumReady(std::string* err) {
   if (sodium_init() < 0) {
@@ -49,7 +51,7 @@ int ReadKey(const std::string& path, Key& key, std::string* err) {
     SetErr(err, "Не удалось открыть файл ключа защиты \"" + path + "\": " + SysText(errno));
     return -1;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     SetErr(err, "Файл ключа защиты \"" + path + "\" не является обычным файлом");
@@ -64,15 +66,14 @@ int ReadKey(const std::string& path, Key& key, std::string* err) {
     ::close(fd);
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    SetErr(err, "Файл ключа защиты \"" + path + "\" доступен другим пользователям (права " +
-                    mode + ", нужны 0600)");
+    SetErr(err, "Файл ключа защиты \"" + path + "\" доступен другим пользователям (права " + mode +
+                    ", нужны 0600)");
     return -1;
   }
   if (st.st_size != static_cast<off_t>(kKeySize)) {
     ::close(fd);
     SetErr(err, "Файл ключа защиты \"" + path + "\" повреждён (размер " +
-                    std::to_string(st.st_size) + " байт вместо " + std::to_string(kKeySize) +
-                    ")");
+                    std::to_string(st.st_size) + " байт вместо " + std::to_string(kKeySize) + ")");
     return -1;
   }
   size_t got = 0;
@@ -153,7 +154,9 @@ bool GetKey(Key& key, bool create, std::string* err) {
 
 }  // namespace
 
-std::string DataProtectionKeyPath() { return AppDataDir() + "Tesmar/protect.key"; }
+std::string DataProtectionKeyPath() {
+  return AppDataDir() + "Tesmar/protect.key";
+}
 
 bool IsProtectedForm(std::string_view text) {
   return text.substr(0, std::strlen(kProtectedPrefix)) == kProtectedPrefix;
@@ -167,8 +170,8 @@ std::string ProtectText(std::string_view plain, std::string* err) {
   auto* nonce = reinterpret_cast<unsigned char*>(box.data());
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                        nonce, key.bytes);
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                        key.bytes);
   std::string b64(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(box.data()),
                     box.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -186,8 +189,7 @@ bool UnprotectText(std::string_view prot, std::string& plain, std::string* err) 
   std::string box(b64.size(), '\0');
   size_t len = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(box.data()), box.size(), b64.data(),
-                        b64.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+                        b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     SetErr(err, "Защищённый текст повреждён");
     return false;

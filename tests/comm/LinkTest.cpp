@@ -1,5 +1,3 @@
-#include "comm/Link.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "comm/Link.h"
 #include "platform/DataProtection.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -14,7 +13,9 @@
 namespace ctl {
 namespace {
 
-TLinkIni IniOf(const std::string& utf8) { return TLinkIni(IniFile::FromBytes(Utf8ToCp1251(utf8))); }
+TLinkIni IniOf(const std::string& utf8) {
+  return TLinkIni(IniFile::FromBytes(Utf8ToCp1251(utf8)));
+}
 
 // Per-user files (the PIN key) go to a temporary folder.
 class LinkTest : public ::testing::Test {
@@ -144,23 +145,60 @@ TEST_F(LinkTest, EveryLinkClassRoundTrips) {
     EXPECT_EQ(x.TipAdEth, y.TipAdEth);
   };
   std::vector<Case> cases = {
-      {[&] { auto l = std::make_unique<TRS232Link>(); rs(*l); return l; }, sameBase},
-      {[&] { auto l = std::make_unique<TRS485Link>(); rs(*l); return l; }, sameBase},
-      {[&] { auto l = std::make_unique<TIRPSLink>(); rs(*l); l->IrpsProv = 4; return l; },
+      {[&] {
+         auto l = std::make_unique<TRS232Link>();
+         rs(*l);
+         return l;
+       },
+       sameBase},
+      {[&] {
+         auto l = std::make_unique<TRS485Link>();
+         rs(*l);
+         return l;
+       },
+       sameBase},
+      {[&] {
+         auto l = std::make_unique<TIRPSLink>();
+         rs(*l);
+         l->IrpsProv = 4;
+         return l;
+       },
        [&](auto& a, auto& b) {
          sameBase(a, b);
          EXPECT_EQ(dynamic_cast<const TIRPSLink&>(b).IrpsProv, 4);
        }},
-      {[&] { auto l = std::make_unique<TRLM73Link>(); rs(*l); return l; }, sameBase},
-      {[&] { auto l = std::make_unique<TRlm15Link>(); rs(*l); l->RlmProv = 1; l->Channel = 200; return l; },
+      {[&] {
+         auto l = std::make_unique<TRLM73Link>();
+         rs(*l);
+         return l;
+       },
+       sameBase},
+      {[&] {
+         auto l = std::make_unique<TRlm15Link>();
+         rs(*l);
+         l->RlmProv = 1;
+         l->Channel = 200;
+         return l;
+       },
        [&](auto& a, auto& b) {
          sameBase(a, b);
          EXPECT_EQ(dynamic_cast<const TRlm15Link&>(b).RlmProv, 1);
          EXPECT_EQ(dynamic_cast<const TRlm15Link&>(b).Channel, 200);
        }},
-      {[&] { auto l = std::make_unique<TCANbusLink>(); base(*l); l->COM = 3; l->Speed = 500; return l; },
+      {[&] {
+         auto l = std::make_unique<TCANbusLink>();
+         base(*l);
+         l->COM = 3;
+         l->Speed = 500;
+         return l;
+       },
        sameBase},
-      {[&] { auto l = std::make_unique<TCANbusLongLink>(); rs(*l); return l; }, sameBase},
+      {[&] {
+         auto l = std::make_unique<TCANbusLongLink>();
+         rs(*l);
+         return l;
+       },
+       sameBase},
       {[&] {
          auto l = std::make_unique<THayesLink>();
          rs(*l);
@@ -188,9 +226,21 @@ TEST_F(LinkTest, EveryLinkClassRoundTrips) {
          sameModem(a, b);
          EXPECT_EQ(dynamic_cast<const TGSMLink&>(b).smth, "0852");
        }},
-      {[&] { auto l = std::make_unique<TTCPLink>(2); base(*l); l->IP = "192.168.0.10"; l->Port = 51960; return l; },
+      {[&] {
+         auto l = std::make_unique<TTCPLink>(2);
+         base(*l);
+         l->IP = "192.168.0.10";
+         l->Port = 51960;
+         return l;
+       },
        sameIP},
-      {[&] { auto l = std::make_unique<TUDPLink>(1); base(*l); l->IP = "host.example"; l->Port = 1; return l; },
+      {[&] {
+         auto l = std::make_unique<TUDPLink>(1);
+         base(*l);
+         l->IP = "host.example";
+         l->Port = 1;
+         return l;
+       },
        sameIP},
   };
   std::string file = dir_ + "/ctlconf.ini";
@@ -223,11 +273,12 @@ TEST_F(LinkTest, WrittenFormsOfKeys) {
   EXPECT_EQ(ini.ReadString("Link", "Protocol", ""), "epUnknown");
   // Keys in the written order.
   std::vector<std::string> keys = ini.ReadSection("Link");
-  std::vector<std::string> want = {"Type",   "NNum", "Repeats", "Timeout", "Protocol", "Sposob",
-                                   "NNum_dopAdapt", "IP", "Port", "TipAdEth"};
+  std::vector<std::string> want = {"Type",   "NNum",          "Repeats", "Timeout", "Protocol",
+                                   "Sposob", "NNum_dopAdapt", "IP",      "Port",    "TipAdEth"};
   EXPECT_EQ(keys, want);
 
-  for (auto [value, text] : {std::pair{1, "$01"}, {255, "$FF"}, {-1, "$FFFFFFFF"}, {4096, "$1000"}}) {
+  for (auto [value, text] :
+       {std::pair{1, "$01"}, {255, "$FF"}, {-1, "$FFFFFFFF"}, {4096, "$1000"}}) {
     auto l = std::make_unique<TRS232Link>();
     l->NNum = value;
     c.SetLink(std::move(l));
@@ -242,7 +293,8 @@ TEST_F(LinkTest, WrittenFormsOfKeys) {
 TEST_F(LinkTest, ReadingEdgeCases) {
   TConfiguration c;
   // No Type, ltUnknown, no section, no file: no link, no error.
-  for (const char* text : {"[Link]\nNNum=1\n", "[Link]\nType=ltUnknown\n", "[Other]\nType=lt232\n", ""}) {
+  for (const char* text :
+       {"[Link]\nNNum=1\n", "[Link]\nType=ltUnknown\n", "[Other]\nType=lt232\n", ""}) {
     c.SetLink(std::make_unique<TRS232Link>());
     c.LoadFromIni(IniOf(text), "Link");
     EXPECT_EQ(c.Link, nullptr) << text;
@@ -252,7 +304,8 @@ TEST_F(LinkTest, ReadingEdgeCases) {
 
   // Letter case of identifiers; defaults of absent keys; "$" hex integers; garbage reads
   // as the default.
-  c.LoadFromIni(IniOf("[link]\ntype=LT232\nprotocol=EPFT12\nNNum=$1f\nRepeats=abc\nStopBits=SB15\n"), "Link");
+  c.LoadFromIni(
+      IniOf("[link]\ntype=LT232\nprotocol=EPFT12\nNNum=$1f\nRepeats=abc\nStopBits=SB15\n"), "Link");
   ASSERT_TRUE(LinkIs<TRS232Link>(c.Link.get()));
   auto& r = dynamic_cast<TRS232Link&>(*c.Link);
   EXPECT_EQ(r.Protocol, epFT12);
@@ -292,7 +345,8 @@ TEST_F(LinkTest, ReadingErrors) {
       {"[Link]\nType=ltTCP\nPort=100\n", "Конфигурация разрушенна (отсутствует IP-адрес)", true},
       {"[Link]\nType=ltUDP\nIP=1.2.3.4\nPort=0\n",
        "Конфигурация разрушенна (неверный номер TCP/UDP порта)", true},
-      {"[Link]\nType=ltUDP\nIP=1.2.3.4\n", "Конфигурация разрушенна (неверный номер TCP/UDP порта)", true},
+      {"[Link]\nType=ltUDP\nIP=1.2.3.4\n", "Конфигурация разрушенна (неверный номер TCP/UDP порта)",
+       true},
       {"[Link]\nType=ltGSM\nsmth=12ZZ\n", "'$ZZ' не является целым числом", true},
   };
   for (auto& k : cases) {
@@ -374,7 +428,8 @@ TEST_F(LinkTest, PinForms) {
 
 TEST_F(LinkTest, SaveKeepsOtherSectionsAndReportsFailure) {
   std::string file = dir_ + "/ctlconf.ini";
-  ASSERT_TRUE(WriteFileAtomic(file, "[Parametrs]\r\nWay_BD=C:\\Lib\r\n[Link]\r\nType=ltGSM\r\nsmth=00\r\n"));
+  ASSERT_TRUE(WriteFileAtomic(
+      file, "[Parametrs]\r\nWay_BD=C:\\Lib\r\n[Link]\r\nType=ltGSM\r\nsmth=00\r\n"));
   TConfiguration c;
   std::string err;
   // No link: the section goes, nothing is written in its place.
@@ -386,7 +441,8 @@ TEST_F(LinkTest, SaveKeepsOtherSectionsAndReportsFailure) {
   c.SetLink(std::make_unique<TRS232Link>());
   ASSERT_TRUE(c.Save(file, "Link", &err));
   ASSERT_TRUE(ReadFileBytes(file, bytes));
-  EXPECT_EQ(bytes.rfind("[Parametrs]\r\nWay_BD=C:\\Lib\r\n[Link]\r\nType=lt232\r\n", 0), 0u) << bytes;
+  EXPECT_EQ(bytes.rfind("[Parametrs]\r\nWay_BD=C:\\Lib\r\n[Link]\r\nType=lt232\r\n", 0), 0u)
+      << bytes;
 
   // A folder that does not exist: failure reported.
   EXPECT_FALSE(c.Save(dir_ + "/no/such/dir/x.ini", "Link", &err));

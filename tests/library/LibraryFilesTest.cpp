@@ -1,5 +1,3 @@
-#include "library/LibraryFiles.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "library/LibraryFiles.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -21,16 +20,26 @@ TEST(LibraryFileNames, LibraryFileTest) {
     const char* path;
     bool want;
   } cases[] = {
-      {"ALG\\0001.alg", true},         {"ALG/0001.alg", true},
-      {"alg/00a1.alg", true},          {"Lib\\ALG\\x\\0001.alg", true},
-      {"/home/u/VE-Z9/ALG/FFFF.alg", true}, {"ALG\\old\\0001.alg", true},
-      {"MOD/06C5.mod", true},          {"TASK/06C5.tsk", true},
-      {"ALG\\0001.ALG", false},        {"ALG\\001.alg", false},
-      {"ALG\\00G1.alg", false},        {"ALG\\00012.alg", false},
-      {"MOD\\0001.alg", false},        {"TASK/06C5.mod", false},
-      {"0001.alg", false},             {"XALG/0001.alg", false},
-      {"ALGX/0001.alg", false},        {"ALG/0001.alg.bak", false},
-      {"MOD/06C5.tsk", false},         {"TSK/06C5.tsk", false},
+      {"ALG\\0001.alg", true},
+      {"ALG/0001.alg", true},
+      {"alg/00a1.alg", true},
+      {"Lib\\ALG\\x\\0001.alg", true},
+      {"/home/u/VE-Z9/ALG/FFFF.alg", true},
+      {"ALG\\old\\0001.alg", true},
+      {"MOD/06C5.mod", true},
+      {"TASK/06C5.tsk", true},
+      {"ALG\\0001.ALG", false},
+      {"ALG\\001.alg", false},
+      {"ALG\\00G1.alg", false},
+      {"ALG\\00012.alg", false},
+      {"MOD\\0001.alg", false},
+      {"TASK/06C5.mod", false},
+      {"0001.alg", false},
+      {"XALG/0001.alg", false},
+      {"ALGX/0001.alg", false},
+      {"ALG/0001.alg.bak", false},
+      {"MOD/06C5.tsk", false},
+      {"TSK/06C5.tsk", false},
   };
   for (auto& c : cases) EXPECT_EQ(IsLibraryFilePath(c.path), c.want) << c.path;
 
@@ -51,7 +60,8 @@ class LibraryFilesTest : public ::testing::Test {
   }
   void TearDown() override {
     // Give back any permissions a test took away, so the folder can go.
-    for (auto& p : fs::recursive_directory_iterator(tmp_, fs::directory_options::skip_permission_denied))
+    for (auto& p :
+         fs::recursive_directory_iterator(tmp_, fs::directory_options::skip_permission_denied))
       ::chmod(p.path().c_str(), p.is_directory() ? 0755 : 0644);
     for (auto& p : locked_) ::chmod(p.c_str(), 0755);
     fs::remove_all(tmp_);
@@ -65,18 +75,16 @@ class LibraryFilesTest : public ::testing::Test {
   }
   // The usual library under base: five library files and some that are not.
   void MakeLibrary(const std::string& base) {
-    for (const char* f : {"ALG/0001.alg", "ALG/0012.alg", "ALG/old/0002.alg", "MOD/06C5.mod",
-                          "TASK/06C5.tsk", "ALG/001.alg", "ALG/00G1.alg", "MOD/0001.alg",
-                          "readme.txt", "0003.alg"})
+    for (const char* f :
+         {"ALG/0001.alg", "ALG/0012.alg", "ALG/old/0002.alg", "MOD/06C5.mod", "TASK/06C5.tsk",
+          "ALG/001.alg", "ALG/00G1.alg", "MOD/0001.alg", "readme.txt", "0003.alg"})
       Put(base + "/" + f, std::string("content of ") + f);
     Put(base + "/version.txt", "RE-D9 v1.2\r\n");
   }
-  static int Run(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-  }
+  static int Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
   // zip with the items in exactly this order (folders as "ALG/").
-  std::string Zip(const std::string& dir, const std::string& items, const std::string& name = "lib.zip",
-                  const std::string& opts = "") {
+  std::string Zip(const std::string& dir, const std::string& items,
+                  const std::string& name = "lib.zip", const std::string& opts = "") {
     std::string out = tmp_ + "/" + name;
     EXPECT_EQ(Run("cd '" + dir + "' && zip -q " + opts + " '" + out + "' " + items), 0);
     return out;
@@ -197,8 +205,9 @@ TEST_F(LibraryFilesTest, ZipWithAndWithoutFolderEntries) {
   EXPECT_TRUE(messages_.empty());
 
   // 7-Zip's archive of the folder, root one level down; opened by the name without ".zip".
-  ASSERT_EQ(Run("cd '" + tmp_ + "' && mkdir -p seven && cp -r src seven/VE-Z9 && cd seven && 7z a -tzip '" +
-                tmp_ + "/seven.zip' VE-Z9"),
+  ASSERT_EQ(Run("cd '" + tmp_ +
+                "' && mkdir -p seven && cp -r src seven/VE-Z9 && cd seven && 7z a -tzip '" + tmp_ +
+                "/seven.zip' VE-Z9"),
             0);
   ASSERT_TRUE(lib_.OpenPath(tmp_ + "/seven", msg)) << msg;
   EXPECT_EQ(lib_.Kind(), kLibraryZip);
@@ -403,7 +412,7 @@ TEST_F(LibraryFilesTest, LocateFromAndMayWrite) {
   lib_.LocateFrom(task);
   ASSERT_TRUE(lib_.Valid());
   EXPECT_EQ(lib_.Path(), tmp_ + "/work/VE-Z9");
-  EXPECT_TRUE(lib_.MayWrite(task));         // a valid directory library may be written
+  EXPECT_TRUE(lib_.MayWrite(task));  // a valid directory library may be written
   EXPECT_TRUE(lib_.MayWrite(tmp_ + "/user/06C5.tsk"));
 
   std::string zp = Zip(tmp_ + "/work/VE-Z9", kZipItems, "VE-Z9.zip");

@@ -1,5 +1,3 @@
-#include "ops/ProgramSettings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ops/ProgramSettings.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -37,8 +36,8 @@ TEST(NetNumbers, ParseFormatAndMark) {
     const char* text;
     bool hex;
     int32_t want;
-  } parses[] = {{"31", false, 31}, {"1F", true, 31}, {"1f", true, 31}, {" 7 ", false, 7},
-                {"", false, -1},   {"", true, -1},   {"abc", false, -1}, {"1F", false, -1},
+  } parses[] = {{"31", false, 31},  {"1F", true, 31}, {"1f", true, 31},   {" 7 ", false, 7},
+                {"", false, -1},    {"", true, -1},   {"abc", false, -1}, {"1F", false, -1},
                 {"$1F", false, 31}, {"FF", true, 255}};
   for (auto& p : parses) EXPECT_EQ(ParseNetNumber(p.text, p.hex), p.want) << p.text;
   EXPECT_EQ(FormatNetNumber(5, true), "05");
@@ -54,8 +53,10 @@ TEST(NetNumbers, ParseFormatAndMark) {
     bool shownHex, hex;
     const char* want;
     int maxLength;
-  } reformats[] = {{"31", false, true, "1F", 2}, {"1F", true, false, "31", 3},
-                   {"abc", false, true, "00", 2}, {"", true, false, "0", 3},
+  } reformats[] = {{"31", false, true, "1F", 2},
+                   {"1F", true, false, "31", 3},
+                   {"abc", false, true, "00", 2},
+                   {"", true, false, "0", 3},
                    {"7", true, true, "07", 2}};
   for (auto& r : reformats) {
     std::string t = r.text;
@@ -285,10 +286,14 @@ TEST_F(ProgramSettingsTest, PortField) {
     const char* message;
     int32_t com;
   } cases[] = {
-      {"", "Не указан номер порта", 0},   {"COM", "Номер порта введен неверно", 0},
-      {"COMx", "Номер порта введен неверно", 0}, {"COM1x", "Номер порта введен неверно", 0},
-      {"COM12", nullptr, 12},             {"COM1234", nullptr, 123},
-      {"COM 7", nullptr, 7},              {"COM1", nullptr, 1},
+      {"", "Не указан номер порта", 0},
+      {"COM", "Номер порта введен неверно", 0},
+      {"COMx", "Номер порта введен неверно", 0},
+      {"COM1x", "Номер порта введен неверно", 0},
+      {"COM12", nullptr, 12},
+      {"COM1234", nullptr, 123},
+      {"COM 7", nullptr, 7},
+      {"COM1", nullptr, 1},
   };
   auto ps = Make();
   ProgramSettingsForm form;
@@ -424,7 +429,8 @@ TEST_F(ProgramSettingsTest, SettingsRoundTripAtExit) {
     } else if (c.kind == LinkKindChoice::RS232) {
       EXPECT_EQ(in.baudIndex, c.speedIndex);
       EXPECT_EQ(in.visibleLinkPage, 1);
-      EXPECT_EQ(in.status, "Вид связи RS-232 следует использовать только для приборов, не оснащенных USB");
+      EXPECT_EQ(in.status,
+                "Вид связи RS-232 следует использовать только для приборов, не оснащенных USB");
       EXPECT_EQ(in.statusColor, StatusColor::Error);
     } else {
       EXPECT_EQ(in.visibleLinkPage, -1);
@@ -492,8 +498,7 @@ TEST_F(ProgramSettingsTest, SettingsFileIsReplacedNotRewritten) {
   EXPECT_EQ(ini.Bytes().rfind("; comment kept\r\n", 0), 0u);
   // No temporary files are left beside it.
   int files = 0;
-  for (auto& e : fs::directory_iterator(tmp_ + "/appdata/Tesmar"))
-    files += e.is_regular_file();
+  for (auto& e : fs::directory_iterator(tmp_ + "/appdata/Tesmar")) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
 }
 

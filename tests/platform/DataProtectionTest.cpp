@@ -1,5 +1,3 @@
-#include "platform/DataProtection.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/DataProtection.h"
 #include "platform/Files.h"
 
 namespace ctl {
@@ -44,13 +43,13 @@ TEST_F(DataProtectionTest, RoundTripMakesKeyFileWithOwnerOnlyMode) {
     EXPECT_TRUE(IsProtectedForm(prot));
     EXPECT_EQ(prot.find(plain.empty() ? "\x01" : plain), std::string::npos);
     // Only INI-safe characters.
-    for (char c : prot) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) ||
-                                    std::strchr("+/=:", c)) << prot;
+    for (char c : prot)
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("+/=:", c)) << prot;
     std::string back;
     ASSERT_TRUE(UnprotectText(prot, back, &err)) << err;
     EXPECT_EQ(back, plain);
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(DataProtectionKeyPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);
@@ -99,7 +98,7 @@ TEST_F(DataProtectionTest, RefusesKeyFileWithWrongModeOrSize) {
   err.clear();
   EXPECT_TRUE(ProtectText("1", &err).empty());
   EXPECT_FALSE(err.empty());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(key.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 16);
 }

@@ -21,8 +21,7 @@ TEST(IniFileProfile, RewritingASectionKeepsTheFilesLineEnds) {
       {"[Link]\r\nType=lt232\r\n[Parametrs]\r\nA=1",
        "[Parametrs]\r\nA=1\r\n[Link]\r\nType=ltTCP\r\n"},
       // A duplicate section goes as a whole.
-      {"[Link]\nType=lt232\n[X]\ny=1\n[link]\nType=lt485\n",
-       "[X]\ny=1\n[Link]\nType=ltTCP\n"},
+      {"[Link]\nType=lt232\n[X]\ny=1\n[link]\nType=lt485\n", "[X]\ny=1\n[Link]\nType=ltTCP\n"},
   };
   for (auto& c : cases) {
     IniFile ini = IniFile::FromBytes(c.in);
@@ -35,7 +34,8 @@ TEST(IniFileProfile, RewritingASectionKeepsTheFilesLineEnds) {
 TEST(IniFileProfile, ValuesThatLookSpecial) {
   IniFile ini = IniFile::FromBytes(
       "[S]\nSentinel=(_._)\nDollar=$FFFFFFFF\nSpaced  =   $1f  \nPath=C:\\Lib\\VE-Z9\n"
-      "Cyr=" + Utf8ToCp1251("Каталог") + "\n");
+      "Cyr=" +
+      Utf8ToCp1251("Каталог") + "\n");
   EXPECT_EQ(ini.ReadString("S", "Sentinel", "d"), "(_._)");
   EXPECT_EQ(ini.ReadString("S", "Absent", "(_._)"), "(_._)");
   EXPECT_EQ(ini.ReadInteger("S", "Dollar", 0), -1);

@@ -14,7 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {
     std::string p = ctl::TempDir() + "fuzz_library_zip_" + std::to_string(::getpid()) + ".zip";
-    std::atexit([] { ::unlink((ctl::TempDir() + "fuzz_library_zip_" + std::to_string(::getpid()) + ".zip").c_str()); });
+    std::atexit([] {
+      ::unlink(
+          (ctl::TempDir() + "fuzz_library_zip_" + std::to_string(::getpid()) + ".zip").c_str());
+    });
     return p;
   }();
   if (!ctl::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(data), size)))
