@@ -68,10 +68,8 @@ bool TModul::Load(uint16_t moduleNumber, const std::string& directory,
   const std::string hex = IntToHex(moduleNumber, 4);
   const std::string fileName = directory + "/" + hex + ".mod";
   LibraryFiles& lib = SharedLibrary();
-  if (!lib.Valid())
-    lib.LocateFrom(fileName);
-  else if (lib.CachedCount() != lib.FileCount())
-    lib.LoadAll();
+  if (!lib.Valid()) lib.LocateFrom(fileName);
+  if (lib.Valid() && lib.CachedCount() != lib.FileCount()) lib.LoadAll();
   MemoryStream* s = lib.GetStreamIfOpen(LibraryFiles::WithExtension(fileName, kLibMod));
   if (!s) {
     messages_.push_back(kMsgInCatalog + directory);
