@@ -1,0 +1,331 @@
+// The exchange engine and the connection front against the simulator over real carriers:
+// TCP and UDP on 127.0.0.1 (ephemeral ports) and a pseudo-terminal published as a COM port,
+// in every FT1.2 variant, with and without packet numbers, and with faults injected. Every
+// operation either succeeds through its repeats or ends with a result code that fits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "SimTestUtil.h"
+#include "comm/CanBus.h"
+#include "comm/Front.h"
+#include "comm/ResultCodes.h"
+#include "platform/Files.h"
+#include "sim/SimServer.h"
+
+using namespace ctl;
+using namespace ctl::sim;
+using namespace ctl::simtest;
+
+namespace {
+
+enum class Carrier { Tcp, Udp, Pty };
+
+const char* CarrierName(Carrier c) { return c == Carrier::Tcp ? "tcp" : c == Carrier::Udp ? "udp" : "pty"; }
+
+// A temporary per-user folder, so that the COM link never lands in the real home folder.
+class AppDataGuard {
+ public:
+  AppDataGuard() {
+    std::string base = std::getenv("CTL_TEST_TMP") ? std::getenv("CTL_TEST_TMP") : "/tmp";
+    ForceDirectories(base);
+    std::string tmpl = IncludeTrailingSeparator(base) + "simint-XXXXXX";
+    dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string("/tmp");
+    setenv("CTL_APPDATA", dir_.c_str(), 1);
+  }
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+struct Sim {
+  AppDataGuard appdata;
+  SimBus bus;
+  SimServer server{bus};
+  int com = 0;
+
+  explicit Sim(Carrier carrier, LineOptions line = {}, std::vector<uint32_t> nnums = {5}) {
+    for (uint32_t n : nnums) {
+      SimControllerOptions o;
+      o.nnum = n;
+      o.stopDelayMs = 200;
+      o.runDelayMs = 100;
+      o.restartMs = 300;
+      SimController& c = bus.Add(o);
+      DefineBuiltIn(c);
+    }
+    std::string error;
+    bool ok = false;
+    if (carrier == Carrier::Tcp) ok = server.ListenTcp("127.0.0.1", 0, line, &error);
+    if (carrier == Carrier::Udp) ok = server.ListenUdp("127.0.0.1", 0, line, &error);
+    if (carrier == Carrier::Pty) {
+      com = 40 + int(getpid() % 100);
+      ok = server.OpenPty(line, &error) && server.LinkCom(com, &error);
+    }
+    EXPECT_TRUE(ok) << error;
+    server.Start();
+  }
+  ~Sim() { server.Stop(); }
+
+  std::unique_ptr<TCustomLink> Link(Carrier carrier, TExchangeProtocol protocol, int nnum = 5) {
+    std::unique_ptr<TCustomLink> link;
+    if (carrier == Carrier::Pty) {
+      auto l = std::make_unique<TRS232Link>();
+      l->COM = com;
+      l->Speed = 9600;
+      l->StopBits = sb10;
+      link = std::move(l);
+    } else {
+      std::unique_ptr<TIPLink> l;
+      if (carrier == Carrier::Tcp) l = std::make_unique<TTCPLink>();
+      else l = std::make_unique<TUDPLink>();
+      l->IP = "127.0.0.1";
+      l->Port = carrier == Carrier::Tcp ? server.TcpPort() : server.UdpPort();
+      link = std::move(l);
+    }
+    link->NNum = nnum;
+    link->Repeats = 3;
+    link->Timeout = 1;
+    link->Protocol = protocol;
+    return link;
+  }
+  SimController& Ctrl(uint32_t n = 5) {
+    std::lock_guard<std::mutex> lock(server.Mutex());
+    return *bus.Find(n);
+  }
+};
+
+TExchangeProtocol ProtocolOf(int variant) {
+  return variant == 2 ? epFT12CRC : variant == 1 ? epFT12CRCplus : epFT12;
+}
+
+struct Case {
+  Carrier carrier;
+  int variant;
+  bool packetNumbers;
+};
+
+class EngineOverCarriers : public ::testing::TestWithParam<Case> {};
+
+// A whole session as the configurator runs it: find, identify, access, write settings and
+// queue elements, read them back in chunks, switch the mode, restart.
+TEST_P(EngineOverCarriers, FullSession) {
+  const Case c = GetParam();
+  LineOptions line;
+  line.checksum = c.variant;
+  Sim sim(c.carrier, line);
+  sim.Ctrl().MutableOptions().numbersPackets = c.packetNumbers;
+  TFront front;
+  AddOtherTransports(front);
+  std::string log, message;
+  auto link = sim.Link(c.carrier, ProtocolOf(c.variant));
+  ASSERT_TRUE(front.OpenLink(*link, nullptr, [&](const std::string& t, int) { log += t + "\n"; }, message))
+      << message;
+
+  uint16_t type = 0, series = 0, factory = 0;
+  int32_t flags = 0;
+  // A controller that numbers no packets answers every frame-kind-13 request with the
+  // wrong control byte, so the type read that precedes the probe would fail: start as an
+  // engine that found such a controller before (the front keeps kind 11 across re-opening).
+  if (!c.packetNumbers) front.Engine()->FrameKind = 11;
+  ASSERT_EQ(front.FindModule(5, nullptr, nullptr, type, flags, series, factory, message), 0) << message;
+  EXPECT_EQ(type, 0x06C9);
+  EXPECT_EQ(flags, 0x200);
+  EXPECT_EQ(series, 1);
+  EXPECT_EQ(factory, 0x1234);
+  EXPECT_EQ(front.Engine()->FrameKind, c.packetNumbers ? 13 : 11);
+  // Nobody at 9.
+  front.SetRepeats(1);
+  EXPECT_EQ(front.FindModule(9, nullptr, nullptr, type, flags, series, factory, message), rcNoAnswer);
+  front.SetRepeats(3);
+
+  std::string none;
+  ASSERT_EQ(front.SetAccessLevel(5, 2, nullptr, message), 0) << message;
+  std::vector<uint8_t> data{0x2C, 0x01};
+  EXPECT_EQ(front.WriteParameter(5, 0x0003, data, message), 0) << message;
+  std::vector<uint8_t> back;
+  EXPECT_EQ(front.ReadParameter(5, 0x0003, 2, back, message), 0) << message;
+  EXPECT_EQ(back, data);
+
+  // Queue cells element by element, read back in chunks.
+  for (uint16_t i = 0; i < 20; ++i) {
+    std::vector<uint8_t> cell{uint8_t(i), 0x10, uint8_t(i * 3), 0x00};
+    ASSERT_EQ(front.WriteIndexedParameter(5, 0xF004, i, cell, i == 0, message), 0) << i << message;
+  }
+  std::vector<uint8_t> cells;
+  int count = 0;
+  ASSERT_EQ(front.ReadArrayRange(5, 0xF004, 0, 20, 4, 16, cells, count, message), 0) << message;
+  ASSERT_EQ(count, 20);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(cells[size_t(i) * 4 + 2], uint8_t(i * 3));
+
+  // Run and stop.
+  EXPECT_TRUE(front.SetStopMode(5, false, nullptr, message)) << message;
+  EXPECT_EQ(sim.Ctrl().Mode(), 0);
+  EXPECT_TRUE(front.SetStopMode(5, true, nullptr, message)) << message;
+  EXPECT_EQ(sim.Ctrl().Mode(), 0x81);
+
+  // An absent parameter: the controller refuses and tells why.
+  EXPECT_EQ(front.WriteParameter(5, 0x7777, data, message), rcNoParam) << message;
+  EXPECT_EQ(front.Restart(5, message), 0) << message;
+  EXPECT_EQ(sim.Ctrl().Restarts(), 1);
+  front.CloseLink();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, EngineOverCarriers,
+    ::testing::Values(Case{Carrier::Tcp, 0, true}, Case{Carrier::Tcp, 1, true}, Case{Carrier::Tcp, 2, true},
+                      Case{Carrier::Tcp, 0, false}, Case{Carrier::Udp, 0, true}, Case{Carrier::Udp, 1, true},
+                      Case{Carrier::Udp, 2, false}, Case{Carrier::Pty, 0, true}, Case{Carrier::Pty, 1, false},
+                      Case{Carrier::Pty, 2, true}),
+    [](const ::testing::TestParamInfo<Case>& i) {
+      return std::string(CarrierName(i.param.carrier)) + "_crc" + std::to_string(i.param.variant) +
+             (i.param.packetNumbers ? "_numbered" : "_plain");
+    });
+
+TEST(EngineAgainstSim, PasswordLockedController) {
+  Sim sim(Carrier::Tcp);
+  sim.Ctrl().Params().Set(kParPassword, B({0x12, 0x34, 0x56, 0x78}));
+  TFront front;
+  AddOtherTransports(front);
+  std::string message;
+  auto link = sim.Link(Carrier::Tcp, epFT12);
+  ASSERT_TRUE(front.OpenLink(*link, nullptr, nullptr, message)) << message;
+  EXPECT_EQ(front.SetAccessLevel(5, 2, nullptr, message), rcAccessLevel) << message;
+  std::string wrong = "12345679", right = "12345678";
+  EXPECT_EQ(front.SetAccessLevel(5, 2, &wrong, message), rcAccessLevel);
+  EXPECT_EQ(front.SetAccessLevel(5, 2, &right, message), 0) << message;
+  std::vector<uint8_t> pw;
+  EXPECT_EQ(front.ReadParameter(5, kParPassword, 4, pw, message), 0);
+  EXPECT_EQ(pw, (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+}
+
+TEST(EngineAgainstSim, SeveralControllersOnOneUdpLine) {
+  Sim sim(Carrier::Udp, {}, {1, 2, 7});
+  sim.Ctrl(7).MutableOptions().identity.type = 0x1108;
+  {
+    std::lock_guard<std::mutex> lock(sim.server.Mutex());
+    sim.bus.Find(7)->ApplyIdentity();
+  }
+  TFront front;
+  AddOtherTransports(front);
+  std::string message;
+  auto link = sim.Link(Carrier::Udp, epFT12);
+  link->Repeats = 1;
+  ASSERT_TRUE(front.OpenLink(*link, nullptr, nullptr, message));
+  std::vector<uint16_t> found;
+  for (int n : {0, 1, 2, 3, 7}) {
+    uint16_t type = 0, series = 0, factory = 0;
+    int32_t flags = 0;
+    if (front.FindModule(n, nullptr, nullptr, type, flags, series, factory, message) == 0) {
+      found.push_back(uint16_t(n));
+      found.push_back(type);
+    }
+  }
+  EXPECT_EQ(found, (std::vector<uint16_t>{1, 0x06C9, 2, 0x06C9, 7, 0x1108}));
+}
+
+TEST(EngineAgainstSim, CanBusFramesOverUdp) {
+  LineOptions line;
+  line.wire = WireKind::Can;
+  Sim sim(Carrier::Udp, line, {3});
+  TFront front;
+  AddOtherTransports(front);
+  std::string message;
+  auto link = sim.Link(Carrier::Udp, epCANbus, 0x7F);
+  ASSERT_TRUE(front.OpenLink(*link, nullptr, nullptr, message)) << message;
+  uint16_t value = 0;
+  EXPECT_EQ(front.ReadIdentity(3, 1, 0, value, message), 0) << message;
+  EXPECT_EQ(value, 0x06C9);
+  ASSERT_EQ(front.SetAccessLevel(3, 2, nullptr, message), 0) << message;
+  std::vector<uint8_t> cell{1, 2, 3, 4};
+  EXPECT_EQ(front.WriteIndexedParameter(3, 0xF00A, 2, cell, true, message), 0) << message;
+  std::vector<uint8_t> back;
+  EXPECT_EQ(front.ReadArrayElement(3, 0xF00A, 2, 4, back, message), 0) << message;
+  EXPECT_EQ(back, cell);
+  // An absent parameter: length nibble 1.
+  EXPECT_EQ(front.ReadParameter(3, 0x7777, 1, back, message), rcNoParam);
+}
+
+TEST(EngineAgainstSim, CanBusAdapterOverPty) {
+  LineOptions line;
+  line.wire = WireKind::Can;
+  line.adapter = true;
+  line.adapterVariant = 1;  // a pseudo-terminal has no carrier line to check
+  Sim sim(Carrier::Pty, line, {3});
+  TFront front;
+  front.SetTransport(ltCANbus, {[](const TCustomLink& l, PortFactory& p, Clock& c) -> std::unique_ptr<TBase_Obmen> {
+                                  return std::make_unique<T_CanBus>(l, p, c);
+                                },
+                                "CAN-BUS"});
+  std::string message;
+  TCANbusLink link;
+  link.COM = sim.com;
+  link.Speed = 300;
+  link.NNum = 0x7F;
+  link.Repeats = 2;
+  link.Timeout = 1;
+  ASSERT_TRUE(front.OpenLink(link, nullptr, nullptr, message)) << message;
+  uint16_t value = 0;
+  EXPECT_EQ(front.ReadIdentity(3, 1, 0, value, message), 0) << message;
+  EXPECT_EQ(value, 0x06C9);
+}
+
+// Faults on every carrier: each operation succeeds through its repeats or ends with a
+// code that belongs to the fault (no answer, a transmission error, a negative receipt).
+class FaultsOverCarriers : public ::testing::TestWithParam<Carrier> {};
+
+TEST_P(FaultsOverCarriers, OperationsSucceedOrFailWithTheRightCode) {
+  Carrier carrier = GetParam();
+  Sim sim(carrier);
+  {
+    std::lock_guard<std::mutex> lock(sim.server.Mutex());
+    ASSERT_TRUE(sim.bus.Faults().Parse("drop=0.08,corrupt=0.08,noise=0.1,dup=0.1,nak=0.04,split=0.1,"
+                                       "delay@7,delayms=1300,gapms=20,seed=11"));
+  }
+  TFront front;
+  AddOtherTransports(front);
+  std::string message;
+  auto link = sim.Link(carrier, epFT12);
+  ASSERT_TRUE(front.OpenLink(*link, nullptr, nullptr, message)) << message;
+  const std::set<int> allowed = {rcOk,       rcNoAnswer, rcLessData, rcCrc,   rcPacketNo,       rcAddress,
+                                 rcLength,   rcStartByte, rcEndByte, rcChecksum, rcNak, rcLengthMismatch,
+                                 rcDataError,
+                                 // A late duplicate of a receipt carries no packet number:
+                                 // a datagram link takes it for the answer.
+                                 rcAck};
+  int ok = 0, failed = 0;
+  for (int i = 0; i < 40; ++i) {
+    int r;
+    std::vector<uint8_t> data;
+    switch (i % 4) {
+      case 0:
+        r = front.ReadParameter(5, 0xF000, 2, data, message);
+        if (r == 0) EXPECT_EQ(data, (std::vector<uint8_t>{0xC9, 0x06}));
+        break;
+      case 1:
+        r = front.SetAccessLevel(5, 2, nullptr, message);
+        break;
+      case 2: {
+        std::vector<uint8_t> cell{uint8_t(i), 0, 0, 0};
+        r = front.WriteIndexedParameter(5, 0xF00A, uint16_t(i), cell, false, message);
+        break;
+      }
+      default: {
+        int count = 0;
+        r = front.ReadArrayRange(5, 0xF029, 0, 24, 1, 8, data, count, message);
+        if (r == 0) EXPECT_EQ(count, 24);
+      }
+    }
+    EXPECT_TRUE(allowed.count(r)) << i << ": " << r << message;
+    (r == 0 ? ok : failed)++;
+  }
+  // The repeats carry most operations through.
+  EXPECT_GT(ok, 28) << failed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, FaultsOverCarriers, ::testing::Values(Carrier::Tcp, Carrier::Udp, Carrier::Pty),
+                         [](const ::testing::TestParamInfo<Carrier>& i) { return CarrierName(i.param); });
+
+}  // namespace
