@@ -1,0 +1,262 @@
+// Writing a full task queue to the simulated controller: over a pseudo-terminal whose far
+// end keeps the pace of a 115200 bit/s line, and over TCP loopback. Each run is set beside
+// its floor: the time the bytes need on the wire (10 bits a byte, both directions), the
+// 150 ms pause after every 100 elements that the transfer makes and, on a serial line, the
+// 2 ms the serial transport waits before each request. The ratio is printed (goal: at most
+// 1.3). Whatever else the serial transport waits for per request (draining input that is not
+// there, for one) shows as the distance from the floor.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "comm/Comport.h"
+#include "comm/IpTransport.h"
+#include "comm/Link.h"
+#include "library/LibraryFiles.h"
+#include "model/MemoryImage.h"
+#include "model/QueueTransfer.h"
+#include "model/TaskQueue.h"
+#include "platform/Clock.h"
+#include "sim/SimLine.h"
+#include "sim/SimServer.h"
+
+namespace ctl {
+namespace {
+
+constexpr int kBaud = 115200;
+const std::string kLib = std::string(CTL_BIN_DIR) + "/RE-D9/";
+
+using Steady = std::chrono::steady_clock;
+
+// A configuration of 06C9 with as many tasks as its memory areas take.
+std::unique_ptr<Task_CL> FullQueue(TSpisAlg& algs) {
+  auto c = std::make_unique<Task_CL>(0x06C9, false, &algs, "", kLib + "TASK/", kLib + "MOD/",
+                                     kLib + "ALG/");
+  uint16_t flexible = c->module.FirstFlexibleNumber();
+  const uint16_t kinds[] = {0x1920, 0x1932, 0x1940, 0x1950, 0x1960};
+  for (int k = 0;; ++k) {
+    uint16_t alg = kinds[k % 5];
+    const TAlgoritms* a = c->module.Algorithm(alg);
+    int t = c->AddTask(alg, static_cast<uint8_t>(kTaskUserBit | (a->GroupCount() << 1)), -1);
+    for (int pos = 0; pos < a->ParamCount(); ++pos)
+      c->SetParam(t, pos, a->Param(pos)->reference ? flexible++ : 5, 0xFFFF, 0xFFFF, "", "");
+    c->Task(t)->shortName = "T" + std::to_string(k);
+    std::string text;
+    if (!CheckImage(*c, text)) {
+      c->DeleteTask(t);
+      break;
+    }
+  }
+  return c;
+}
+
+class Silent : public Host {
+ public:
+  Answer Ask(std::string_view, QuestionKind, const std::vector<Answer>&) override {
+    return Answer::Yes;
+  }
+};
+
+sim::SimControllerOptions ControllerOptions() {
+  sim::SimControllerOptions o;
+  o.nnum = 1;
+  o.identity.type = 0x06C9;
+  return o;
+}
+
+// The far end of a pseudo-terminal at line speed: a request is taken when its last byte
+// would have arrived, an answer is written when its last byte would have been sent.
+class PacedPty {
+ public:
+  explicit PacedPty(sim::SimBus& bus) : bus_(bus), line_(bus, sim::LineOptions{}, "pty") {}
+  ~PacedPty() { Stop(); }
+
+  bool Open() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
+    const char* name = ptsname(master_);
+    if (!name) return false;
+    slave_ = name;
+    return true;
+  }
+  const std::string& SlavePath() const { return slave_; }
+  void Start() {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  uint64_t WireBytes() const { return wireBytes_; }
+  void ResetCount() { wireBytes_ = 0; }
+
+ private:
+  static int64_t ByteNs() { return 10LL * 1000000000LL / kBaud; }
+  void Loop() {
+    Steady::time_point wire = Steady::now();
+    uint8_t buf[512];
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      int r = poll(&p, 1, 5);
+      if (r > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) continue;
+        wire = std::max(wire, Steady::now()) + std::chrono::nanoseconds(ByteNs() * n);
+        wireBytes_ += static_cast<uint64_t>(n);
+        std::this_thread::sleep_until(wire);
+        line_.Receive(std::string_view(reinterpret_cast<char*>(buf), static_cast<size_t>(n)));
+      }
+      line_.Poll();
+      for (auto& chunk : line_.TakeDue()) {
+        wire = std::max(wire, Steady::now()) +
+               std::chrono::nanoseconds(ByteNs() * static_cast<int64_t>(chunk.size()));
+        wireBytes_ += chunk.size();
+        std::this_thread::sleep_until(wire);
+        size_t off = 0;
+        while (off < chunk.size()) {
+          ssize_t w = write(master_, chunk.data() + off, chunk.size() - off);
+          if (w <= 0) break;
+          off += static_cast<size_t>(w);
+        }
+      }
+    }
+  }
+
+  sim::SimBus& bus_;
+  sim::SimLine line_;
+  int master_ = -1;
+  std::string slave_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> wireBytes_{0};
+};
+
+bool LibraryReady(benchmark::State& state) {
+  std::string m;
+  if (SharedLibrary().Open(1, kLib, m)) return true;
+  state.SkipWithError(("sample library not built: " + kLib).c_str());
+  return false;
+}
+
+double PausesMs(int elements) { return 150.0 * (elements / 100); }
+
+void Report(benchmark::State& state, const char* what, double ms, double floorMs, int elements) {
+  state.counters["elements"] = elements;
+  state.counters["time_ms"] = ms;
+  state.counters["floor_ms"] = floorMs;
+  state.counters["ratio"] = floorMs > 0 ? ms / floorMs : 0;
+  std::printf("%s: %d elements, %.0f ms, floor %.0f ms, ratio %.2f (goal <= 1.3)\n", what,
+              elements, ms, floorMs, floorMs > 0 ? ms / floorMs : 0.0);
+}
+
+void BM_WriteQueuePty115200(benchmark::State& state) {
+  if (!LibraryReady(state)) return;
+  TSpisAlg algs;
+  auto config = FullQueue(algs);
+  sim::SimBus bus;
+  sim::SimController& c = bus.Add(ControllerOptions());
+  c.DefineFixed(config->module.AreaSize(0), config->module.AreaSize(1),
+                config->module.AreaSize(2), 1, 1024);
+  PacedPty pty(bus);
+  if (!pty.Open()) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  pty.Start();
+  TRS232Link link;
+  link.COM = 1;
+  link.Speed = kBaud;
+  link.StopBits = sb10;
+  link.Protocol = epFT12;
+  link.Timeout = 1;
+  link.Repeats = 2;
+  PortFactory ports;
+  std::string path = pty.SlavePath();
+  ports.openSerial = [path](int) { return OpenSerialDevice("COM1", path); };
+  T_Comport engine(link, ports);
+  std::string name;
+  if (engine.Open(name) != 0 || engine.SetAccessLevel(1, 2, nullptr) != 0) {
+    state.SkipWithError("the simulated controller does not answer");
+    return;
+  }
+  EngineQueueLink ql(engine, 1);
+  Silent host;
+  for (auto _ : state) {
+    pty.ResetCount();
+    auto t0 = Steady::now();
+    QueueWriteResult w = WriteQueue(host, *config, kWriteAll, ql);
+    double ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+    if (w.result != kQueueWriteDone) {
+      state.SkipWithError(w.resultText.c_str());
+      break;
+    }
+    double wireMs = pty.WireBytes() * 10.0 * 1000.0 / kBaud;
+    int requests = w.elementsWritten + 1;
+    Report(state, "pty 115200 bit/s", ms, wireMs + PausesMs(w.elementsWritten) + 2.0 * requests,
+           requests);
+  }
+  engine.Close();
+  pty.Stop();
+}
+BENCHMARK(BM_WriteQueuePty115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteQueueTcpLoopback(benchmark::State& state) {
+  if (!LibraryReady(state)) return;
+  TSpisAlg algs;
+  auto config = FullQueue(algs);
+  sim::SimBus bus;
+  sim::SimController& c = bus.Add(ControllerOptions());
+  c.DefineFixed(config->module.AreaSize(0), config->module.AreaSize(1),
+                config->module.AreaSize(2), 1, 1024);
+  sim::SimServer server(bus);
+  std::string error;
+  if (!server.ListenTcp("127.0.0.1", 0, sim::LineOptions{}, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  server.Start();
+  TTCPLink link;
+  link.IP = "127.0.0.1";
+  link.Port = server.TcpPort();
+  link.Protocol = epFT12;
+  link.Timeout = 1;
+  link.Repeats = 2;
+  T_TCPObmen engine(link);
+  std::string name;
+  if (engine.Open(name) != 0 || engine.SetAccessLevel(1, 2, nullptr) != 0) {
+    state.SkipWithError("the simulated controller does not answer");
+    server.Stop();
+    return;
+  }
+  EngineQueueLink ql(engine, 1);
+  Silent host;
+  for (auto _ : state) {
+    auto t0 = Steady::now();
+    QueueWriteResult w = WriteQueue(host, *config, kWriteAll, ql);
+    double ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+    if (w.result != kQueueWriteDone) {
+      state.SkipWithError(w.resultText.c_str());
+      break;
+    }
+    Report(state, "TCP loopback", ms, PausesMs(w.elementsWritten), w.elementsWritten + 1);
+  }
+  engine.Close();
+  server.Stop();
+}
+BENCHMARK(BM_WriteQueueTcpLoopback)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace ctl
+
+BENCHMARK_MAIN();
