@@ -160,7 +160,22 @@ void Report(benchmark::State& state, const char* what, double ms, double floorMs
               elements, ms, floorMs, floorMs > 0 ? ms / floorMs : 0.0);
 }
 
-void BM_WriteQueuePty115200(benchmark::State& state) {
+// The serial transport with a drain that reads only what is pending, to show what the
+// drain's read time-out costs per request.
+class PendingDrainComport : public T_Comport {
+ public:
+  using T_Comport::T_Comport;
+  int PrepareRequest() override {
+    Wait(2);
+    uint8_t b[64];
+    while (Handle && Handle->Pending() > 0)
+      if (Handle->Read(std::span<uint8_t>(b, sizeof b)) <= 0) break;
+    return 0;
+  }
+};
+
+template <class Engine>
+void WriteQueuePty(benchmark::State& state, const char* what) {
   if (!LibraryReady(state)) return;
   TSpisAlg algs;
   auto config = FullQueue(algs);
@@ -184,7 +199,7 @@ void BM_WriteQueuePty115200(benchmark::State& state) {
   PortFactory ports;
   std::string path = pty.SlavePath();
   ports.openSerial = [path](int) { return OpenSerialDevice("COM1", path); };
-  T_Comport engine(link, ports);
+  Engine engine(link, ports);
   std::string name;
   if (engine.Open(name) != 0 || engine.SetAccessLevel(1, 2, nullptr) != 0) {
     state.SkipWithError("the simulated controller does not answer");
@@ -203,13 +218,24 @@ void BM_WriteQueuePty115200(benchmark::State& state) {
     }
     double wireMs = pty.WireBytes() * 10.0 * 1000.0 / kBaud;
     int requests = w.elementsWritten + 1;
-    Report(state, "pty 115200 bit/s", ms, wireMs + PausesMs(w.elementsWritten) + 2.0 * requests,
+    Report(state, what, ms, wireMs + PausesMs(w.elementsWritten) + 2.0 * requests,
            requests);
   }
   engine.Close();
   pty.Stop();
 }
+void BM_WriteQueuePty115200(benchmark::State& state) {
+  WriteQueuePty<T_Comport>(state, "pty 115200 bit/s");
+}
 BENCHMARK(BM_WriteQueuePty115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteQueuePty115200PendingDrain(benchmark::State& state) {
+  WriteQueuePty<PendingDrainComport>(state, "pty 115200 bit/s, drain of pending input only");
+}
+BENCHMARK(BM_WriteQueuePty115200PendingDrain)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_WriteQueueTcpLoopback(benchmark::State& state) {
   if (!LibraryReady(state)) return;
