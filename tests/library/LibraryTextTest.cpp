@@ -320,6 +320,27 @@ TEST_F(CtllibTest, CompilingADumpGivesBackTheSameBytes) {
   }
 }
 
+TEST_F(CtllibTest, CompiledSampleLoadsEveryModuleFromDirectoryAndZip) {
+  const std::string src = std::string(CTL_SOURCE_DIR) + "/data/library";
+  ASSERT_EQ(Run("compile '" + src + "' '" + dir_ + "/RE-D9' --zip '" + dir_ + "/RE-D9.zip'"), 0);
+  for (auto [kind, path] : {std::pair{kLibraryDir, dir_ + "/RE-D9"}, std::pair{kLibraryZip, dir_ + "/RE-D9.zip"}}) {
+    SCOPED_TRACE(path);
+    ReleaseSharedLibrary();
+    ResetSharedAlgorithms();
+    std::string message;
+    ASSERT_TRUE(SharedLibrary().Open(kind, path, message)) << message;
+    EXPECT_EQ(SharedLibrary().GetVersion(), "ver. 1.0 17.12.2026\r\n");
+    for (uint16_t type : {0x06C0, 0x06C5, 0x06C8, 0x06C9, 0x1108}) {
+      TModul m(&SharedAlgorithms());
+      EXPECT_TRUE(m.Load(type, "MOD", path + "/ALG")) << testing::PrintToString(m.Messages());
+      EXPECT_EQ(m.Is32ItemAlgorithm(0x1931), m.HasAlgorithm(0x1931));
+      EXPECT_TRUE(m.HasAlgorithm(0x1920) || type == 0x06C0);
+    }
+  }
+  ReleaseSharedLibrary();
+  ResetSharedAlgorithms();
+}
+
 TEST_F(CtllibTest, CompileWritesNothingWhenASourceIsWrong) {
   const std::string src = dir_ + "/src";
   for (const char* folder : {"ALG", "MOD", "TASK"}) fs::create_directories(src + "/" + folder);
