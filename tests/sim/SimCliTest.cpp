@@ -1,0 +1,188 @@
+// The programs as a user runs them: ctlsim started with its options, ctlconf-cli talking to
+// it over TCP, UDP and its COM port, with faults on; ctlsim ending on SIGTERM and SIGINT and
+// taking its COM link with it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace {
+
+const std::string kBin = std::string(CTL_BIN_DIR) + "/";
+
+bool Exists(const std::string& f) { return access(f.c_str(), X_OK) == 0; }
+
+// ctlsim running in the background, with its first lines read.
+class SimProcess {
+ public:
+  SimProcess(const std::vector<std::string>& args, const std::string& appdata) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      setenv("CTL_APPDATA", appdata.c_str(), 1);
+      std::vector<char*> argv;
+      std::string prog = kBin + "ctlsim";
+      argv.push_back(prog.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+    // Read until "ready" (or 10 s).
+    for (int i = 0; i < 100 && text_.find("ready\n") == std::string::npos; ++i) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      text_.append(buf, size_t(n));
+    }
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  const std::string& Text() const { return text_; }
+  // The value after "<key> " on its line.
+  std::string Line(const std::string& key) const {
+    size_t p = text_.find(key + " ");
+    if (p == std::string::npos) return "";
+    size_t e = text_.find('\n', p);
+    return text_.substr(p + key.size() + 1, e - p - key.size() - 1);
+  }
+  std::string Port(const std::string& key) const {
+    std::string v = Line(key);
+    return v.substr(v.rfind(':') + 1);
+  }
+  // Sends a signal and waits for the exit status.
+  int Stop(int sig) {
+    kill(pid_, sig);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string text_;
+};
+
+struct Cli {
+  int code = -1;
+  std::string out;
+};
+
+Cli RunCli(const std::string& args, const std::string& appdata) {
+  Cli r;
+  std::string cmd = "CTL_APPDATA='" + appdata + "' '" + kBin + "ctlconf-cli' " + args + " 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return r;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
+  int status = pclose(f);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string TempAppData() {
+  std::string base = std::getenv("CTL_TEST_TMP") ? std::getenv("CTL_TEST_TMP") : "/tmp";
+  ctl::ForceDirectories(base);
+  std::string tmpl = base + "/simcli-XXXXXX";
+  return mkdtemp(tmpl.data()) ? tmpl : "/tmp";
+}
+
+class CliAgainstSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Exists(kBin + "ctlsim") || !Exists(kBin + "ctlconf-cli")) GTEST_SKIP() << "programs not built";
+    appdata = TempAppData();
+  }
+  std::string appdata;
+};
+
+TEST_F(CliAgainstSim, FindReadAndArrayOverEveryCarrier) {
+  int com = 60 + int(getpid() % 100);
+  SimProcess sim({"--type", "06C9", "--nnum", "5", "--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0", "--com",
+                  std::to_string(com)},
+                 appdata);
+  ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
+  std::string link = appdata + "/Tesmar/ports/com" + std::to_string(com);
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), sim.Line("pty"));
+  const std::vector<std::string> carriers = {"--tcp 127.0.0.1:" + sim.Port("tcp"),
+                                             "--udp 127.0.0.1:" + sim.Port("udp"),
+                                             "--com " + std::to_string(com)};
+  for (const auto& c : carriers) {
+    SCOPED_TRACE(c);
+    Cli find = RunCli("find 5 " + c + " --json", appdata);
+    EXPECT_EQ(find.code, 0);
+    EXPECT_NE(find.out.find("\"type\":\"06C9\""), std::string::npos) << find.out;
+    EXPECT_NE(find.out.find("\"factory\":\"1234\""), std::string::npos) << find.out;
+    Cli read = RunCli("param read 5 F001 --len 2 " + c + " --json", appdata);
+    EXPECT_EQ(read.code, 0);
+    EXPECT_NE(read.out.find("\"hex\":\"3412\""), std::string::npos) << read.out;
+    Cli arr = RunCli("array read 5 F029 0 --count 12 --size 1 --chunk 8 " + c + " --json", appdata);
+    EXPECT_EQ(arr.code, 0);
+    EXPECT_NE(arr.out.find("\"count\":12"), std::string::npos) << arr.out;
+  }
+  // Nothing at another number: the failure is the no-answer code.
+  Cli none = RunCli("find 9 " + carriers[0] + " --timeout 1 --repeats 1 --json", appdata);
+  EXPECT_NE(none.code, 0);
+  EXPECT_NE(none.out.find("\"code\":1"), std::string::npos) << none.out;
+  // SIGTERM ends it cleanly and takes the COM link away.
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0);
+}
+
+TEST_F(CliAgainstSim, RepeatsCarryReadsThroughFaults) {
+  SimProcess sim({"--nnum", "1,2", "--tcp", "127.0.0.1:0", "--crc", "2", "--faults",
+                  "drop@1+4,corrupt@2,noise@3,nak@5,seed=4"},
+                 appdata);
+  ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
+  std::string c = " --tcp 127.0.0.1:" + sim.Port("tcp") + " --protocol ft12crc --timeout 1 --repeats 3 --json";
+  Cli read = RunCli("param read 2 F000 --len 2" + c, appdata);
+  EXPECT_EQ(read.code, 0) << read.out;
+  EXPECT_NE(read.out.find("\"hex\":\"C906\""), std::string::npos) << read.out;
+  // The type read of the search is a single pass: after the lost request its repeat gets
+  // the negative receipt, and that is the search's answer.
+  Cli find = RunCli("find 1" + c, appdata);
+  EXPECT_NE(find.code, 0) << find.out;
+  EXPECT_NE(find.out.find("\"code\":14"), std::string::npos) << find.out;
+  find = RunCli("find 1" + c, appdata);
+  EXPECT_EQ(find.code, 0) << find.out;
+  EXPECT_EQ(sim.Stop(SIGINT), 0);
+}
+
+TEST_F(CliAgainstSim, BadOptionsAreRefused) {
+  const char* bad[] = {"--faults drop=7 --tcp 127.0.0.1:0", "--crc 3 --tcp 127.0.0.1:0", "--nnum 300 --pty",
+                       "--frobnicate", ""};
+  for (const char* b : bad) {
+    std::string cmd = "CTL_APPDATA='" + appdata + "' '" + kBin + "ctlsim' " + b + " >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << b;
+  }
+}
+
+}  // namespace
