@@ -150,24 +150,35 @@ int CregStatus(const std::string& text) {
   return v;
 }
 
+namespace {
+constexpr std::size_t kMaxLine = 200;
+constexpr std::size_t kMaxLog = 4096;
+}  // namespace
+
 bool AtResponse::Feed(std::uint8_t b) {
   static const char kHex[] = "0123456789ABCDEF";
   ++bytes_;
+  // A modem that babbles without end must not grow the texts without end.
+  const bool logRoom = log_.size() < kMaxLog;
   if (b >= 0x20 && b <= 0x7E) {
-    log_ += kHex[b >> 4];
-    log_ += kHex[b & 15];
-    log_ += ' ';
-    line_ += static_cast<char>(b);
+    if (logRoom) {
+      log_ += kHex[b >> 4];
+      log_ += kHex[b & 15];
+      log_ += ' ';
+    }
+    if (line_.size() < kMaxLine) line_ += static_cast<char>(b);
     if (text_.size() < 200) text_ += static_cast<char>(b);
     if (numeric_ && b >= '0' && b <= '9')
       number_ = number_ > 99999999 ? number_ : number_ * 10 + (b - '0');
     if (numeric_ && b >= '0' && b <= '9') digits_ = true;
     return false;
   }
-  log_ += '<';
-  log_ += kHex[b >> 4];
-  log_ += kHex[b & 15];
-  log_ += '>';
+  if (logRoom) {
+    log_ += '<';
+    log_ += kHex[b >> 4];
+    log_ += kHex[b & 15];
+    log_ += '>';
+  }
   if ((b != '\r' && b != '\n') || line_.empty()) return false;
   lastLine_ = Upper(line_);
   line_.clear();

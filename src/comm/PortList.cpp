@@ -9,8 +9,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/ComName.h"
 #include "platform/Files.h"
-#include "platform/Folders.h"
 #include "platform/Host.h"
 #include "platform/Text.h"
 
@@ -36,10 +36,11 @@ bool SplitDeviceName(const std::string& name, int& rank, int& number) {
   return false;
 }
 
-// "com7" (any letter case) → 7; 0 when the name is not a port link.
+// "com7" → 7; 0 when the name is not a port link. Lower case only: that is the name the
+// serial port opens (platform/ComName.h).
 int PortLinkNumber(const std::string& name) {
   if (name.size() < 4 || name.size() > 7) return 0;
-  if (!SameText(name.substr(0, 3), "com")) return 0;
+  if (name.compare(0, 3, "com") != 0) return 0;
   int n = 0;
   for (size_t i = 3; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return 0;
@@ -158,7 +159,7 @@ fs::path StableDevicePath(const PortEnvironment& env, const Detected& d) {
 
 }  // namespace
 
-std::string DefaultPortsDir() { return AppDataDir() + "Tesmar/ports/"; }
+std::string DefaultPortsDir() { return ComPortsDir(); }
 
 std::string PortsDirOf(const PortEnvironment& env) {
   return env.portsDir.empty() ? DefaultPortsDir() : IncludeTrailingSeparator(env.portsDir);
@@ -209,10 +210,7 @@ SerialPortList ListSerialPorts(const PortEnvironment& env, bool assignNew) {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       int n = PortLinkNumber(it->path().filename().string());
       if (n <= 0) continue;
-      auto& e = links[n];
-      if (!e.path.empty() && e.path.filename().string() < it->path().filename().string())
-        continue;  // "COM3" and "com3" both there: take one of them, always the same
-      e = {it->path(), Canonical(it->path())};
+      links[n] = {it->path(), Canonical(it->path())};
     }
   };
   scanLinks();
