@@ -497,6 +497,27 @@ TEST(QueueTransferScript, ReadOfAnEmptyQueue) {
   EXPECT_EQ(back->UserTaskCount(), 0);
 }
 
+TEST(QueueTransferScript, UnknownTasksAreDroppedWithANote) {
+  REQUIRE_LIBRARY();
+  TSpisAlg algs;
+  // A queue of 06C9 holds Orvel-17 tasks, which 06C8 does not know.
+  auto c = MakeConfig(algs, 0x06C9);
+  ScriptLink link;
+  link.moduleType = 0x06C9;
+  ScriptHost host;
+  ASSERT_EQ(WriteQueue(host, *c, kWriteAll, link).result, kQueueWriteDone);
+  auto back = MakeConfig(algs, 0x06C8, 0);
+  QueueReadResult r = ReadQueue(host, *back, link);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.resultText, kMsgUnknownTasks);
+  EXPECT_EQ(back->UserTaskCount(), 0);
+  bool logged = false;
+  for (auto& line : host.log)
+    if (line.find("В описании модуля отсутствует алгоритм с внутренним номером") != std::string::npos)
+      logged = true;
+  EXPECT_TRUE(logged);
+}
+
 // ---- the real engine against the simulated controller ---------------------------------
 
 struct SimRig {
