@@ -11,11 +11,16 @@ namespace ctl {
 
 namespace {
 
-// A UTF-8 text cut to n Windows-1251 characters.
+// A UTF-8 text cut to n Windows-1251 characters. Every character has one byte in
+// Windows-1251 (those without a form become '?'), so counting code points is enough.
 std::string CutChars(const std::string& utf8, size_t n) {
-  std::string cp = Utf8ToCp1251(utf8);
-  if (cp.size() <= n) return utf8;
-  return Cp1251ToUtf8(std::string_view(cp).substr(0, n));
+  if (utf8.size() <= n) return utf8;
+  size_t chars = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<uint8_t>(utf8[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars++ == n) return utf8.substr(0, i);
+  }
+  return utf8;
 }
 
 std::string Hex4(uint32_t v) { return IntToHex(v & 0xFFFF, 4); }

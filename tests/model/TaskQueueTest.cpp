@@ -148,7 +148,9 @@ TEST_F(TaskQueue, SetNameKeepsFortySevenCharacters) {
   auto c = NewConfig();
   c->SetName(std::string(60, 'x'));
   EXPECT_EQ(c->Name(), std::string(47, 'x'));
-  c->SetName(std::string(50, 'ж'));  // counted in Windows-1251 characters
+  std::string cyrillic;
+  for (int i = 0; i < 50; ++i) cyrillic += "ж";
+  c->SetName(cyrillic);  // counted in Windows-1251 characters
   EXPECT_EQ(Utf8ToCp1251(c->Name()).size(), 47u);
 }
 
