@@ -140,7 +140,7 @@ TAlgParam DescriptorOfRecord(const alg::RecordBytes& r) {
 TAlgoritms::TAlgoritms() { PutLeU16(&layout_.header[alg::kHdrNumber], 0xFFFF); }
 
 TAlgoritms::TAlgoritms(const std::string& fileName, bool full) : TAlgoritms() {
-  Read(fileName, full);
+  if (!fileName.empty()) Read(fileName, full);
 }
 
 void TAlgoritms::Clear() {

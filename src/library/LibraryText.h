@@ -22,7 +22,7 @@
 //                 4 uninterpreted bytes, when not 0), word62, word66, group_count (as
 //                 stored; the program recomputes it), param_count (only when it differs
 //                 from the number of [param] sections: a damaged file), trailing
-//   [param]       internal, name, short_name, type (the type code), type.stored (the stored
+//   [param]       internal (decimal below 256, else hexadecimal), name, short_name, type (the type code), type.stored (the stored
 //                 byte, only when it differs: 1, 2, 3 stand for 0x81, 0xC4, 0x92), size,
 //                 count, mark_a, reference, group, size_class, sub_class, text,
 //                 default_area, word0, bits_a / bits_b / bits_c (bits of bytes A, B, C

@@ -174,6 +174,9 @@ TEST(AlgFileTest, HeaderOnlyReadSkipsRecordsAndTextBlock) {
 TEST(AlgFileTest, AccessorsOutsideTheBoundsGiveNothing) {
   TAlgoritms a;
   EXPECT_EQ(a.Number(), 0xFFFF);  // an empty description
+  TAlgoritms unnamed("", true);
+  EXPECT_EQ(unnamed.Number(), 0xFFFF);
+  EXPECT_EQ(unnamed.ErrorText(), "");
   ASSERT_TRUE(a.ReadBytes(alg::SerializeAlgFile(Alg(1, "a", {RefRecord(7, 0x12, 1)})), "x", true));
   EXPECT_EQ(a.FindParam(7), 0);
   EXPECT_EQ(a.FindParam(8), -1);
