@@ -160,7 +160,7 @@ void Emit(const LinkOptions& o, bool ok, const std::string& result, const std::s
           const std::string& extra) {
   if (o.json) {
     std::printf("{\"ok\":%s,\"result\":%s", ok ? "true" : "false", JsonString(result).c_str());
-    if (!extraName.empty())
+    if (!extraName.empty() && !extra.empty())
       std::printf(",%s:%s", JsonString(extraName).c_str(), JsonString(extra).c_str());
     std::printf("}\n");
   } else {

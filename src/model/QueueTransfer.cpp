@@ -265,6 +265,12 @@ QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLin
         ++i;
         continue;
       }
+      if (r == rcCancelled || host.Cancelled()) {
+        // Cancelled while the element was on its way: no question, the user asked to stop.
+        out.resultText = kMsgUserExit;
+        failed = true;
+        break;
+      }
       firstFlag = true;
       if (Retryable(r))
         --budget;
@@ -384,6 +390,11 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
       std::string message;
       int got = 0;
       int r = link.ReadElements(p, static_cast<uint16_t>(index), size, want, got, data, message);
+      if (r == rcCancelled || host.Cancelled()) {
+        errorText = kMsgUserExit;
+        failed = true;
+        break;
+      }
       if (!Success(r) || got <= 0) {
         Answer a;
         if (kind == 8)

@@ -349,6 +349,20 @@ TEST(QueueTransferScript, CancelLeavesAClearText) {
   EXPECT_EQ(link.writes, 21);
   EXPECT_EQ(host.questions, std::vector<std::string>{kMsgClearQueue});
 
+  // Cancelled while an element is on the wire: no retry question, the same text.
+  auto c2 = MakeConfig(algs, 0x06C9);
+  ScriptLink l2;
+  ScriptHost h2;
+  l2.onWrite = [&](int n) {
+    if (n == 10) {
+      h2.cancel = true;
+      l2.writeScript = {rcCancelled};
+    }
+  };
+  QueueWriteResult r2 = WriteQueue(h2, *c2, kWriteAll, l2);
+  EXPECT_EQ(r2.resultText, kMsgUserExit);
+  EXPECT_EQ(h2.questions, std::vector<std::string>{kMsgClearQueue});
+
   // Reading stops the same way.
   auto back = MakeConfig(algs, 0x06C9, 0);
   ScriptHost rh;
