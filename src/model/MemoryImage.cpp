@@ -162,7 +162,7 @@ void BuildImage(Task_CL& c, bool merge) {
     }
     img.params = ToCells(table);
 
-    if (c.UserTaskCount() > 0 && queueLength > 0) {
+    if (!UserTasks(c).empty()) {
       FlexPages fp = CollectPages(c);
       std::array<uint32_t, 4> address{};
       std::array<uint32_t, 4> bitByte{};

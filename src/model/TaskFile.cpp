@@ -316,11 +316,13 @@ bool ChangeModule(Task_CL& config, uint16_t newModule, const std::string& tempFo
     // The companion we wrote beside it goes too.
     std::string tempText = ChangeFileExt(temp, ".txt");
     if (!companion.empty()) std::filesystem::remove(tempText, ec);
-    if (config.fileNames.empty())
+    std::erase_if(config.fileNames, [&](const std::string& n) { return n == tempText; });
+    if (remembered.empty())
+      std::erase_if(config.fileNames, [&](const std::string& n) { return n == temp; });
+    else if (config.fileNames.empty())
       config.fileNames.push_back(remembered);
     else
       config.fileNames.front() = remembered;
-    std::erase_if(config.fileNames, [&](const std::string& n) { return n == tempText; });
   }
   return message.empty();
 }

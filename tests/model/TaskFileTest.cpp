@@ -3,6 +3,7 @@
 #include "model/TaskFile.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "TaskTestLibrary.h"
 #include "model/MemoryImage.h"
@@ -169,6 +170,46 @@ TEST_F(TaskFile, WriteFailureLeavesTheOldFile) {
   std::string error;
   EXPECT_FALSE(WriteTaskFile(*c, blocker + "/sub/conf.tsk", false, false, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A host that records the questions asked.
+struct RecordingHost : Host {
+  std::vector<std::string> asked;
+  Answer Ask(std::string_view text, QuestionKind, const std::vector<Answer>&) override {
+    asked.emplace_back(text);
+    return Answer::Ok;
+  }
+};
+
+TEST_F(TaskFile, NoWritingIntoTheArchiveLibrary) {
+  auto c = Sample();
+  // The same library as a zip archive, with the folder entries the reader needs.
+  const std::string zipPath = dir_ + "/RE-D9.zip";
+  int err = 0;
+  zip_t* za = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  std::vector<std::string> keep;
+  keep.reserve(16);
+  for (const char* folder : {"ALG", "MOD", "TASK"}) {
+    ASSERT_GE(zip_dir_add(za, folder, ZIP_FL_ENC_UTF_8), 0);
+    for (auto& e : std::filesystem::directory_iterator(lib_ + "/" + folder)) {
+      keep.push_back(Read(e.path().string()));
+      zip_source_t* src = zip_source_buffer(za, keep.back().data(), keep.back().size(), 0);
+      const std::string name = std::string(folder) + "/" + e.path().filename().string();
+      ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+    }
+  }
+  ASSERT_EQ(zip_close(za), 0);
+  std::string msg;
+  ASSERT_TRUE(SharedLibrary().Open(kLibraryZip, zipPath, msg)) << msg;
+
+  RecordingHost host;
+  std::string error;
+  EXPECT_FALSE(WriteTaskFile(*c, zipPath + "/TASK/0100.tsk", false, false, &error, &host));
+  EXPECT_EQ(error, kMsgZipWrite);
+  EXPECT_EQ(host.asked, std::vector<std::string>{kMsgZipWrite});
+  EXPECT_TRUE(WriteTaskFile(*c, dir_ + "/user/0100.tsk", false, false, &error, &host)) << error;
+  EXPECT_EQ(host.asked.size(), 1u);
 }
 
 class TaskFileTwoModules : public TaskLibrary {
