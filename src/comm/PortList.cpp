@@ -80,9 +80,15 @@ std::string SysfsFriendlyName(const PortEnvironment& env, const std::string& nam
   fs::path device = Canonical(fs::path(env.sysRoot) / "class" / "tty" / name / "device");
   std::string description;
   if (!device.empty()) {
+    // The driver that names the hardware: newer kernels put a port and a controller of
+    // their serial-base bus between the tty and the UART's own device.
     std::string driver;
-    fs::path drv = Canonical(device / "driver");
-    if (!drv.empty()) driver = drv.filename().string();
+    for (fs::path d = device; !d.empty() && d != d.root_path(); d = d.parent_path()) {
+      fs::path drv = Canonical(d / "driver");
+      if (drv.empty()) break;
+      driver = drv.filename().string();
+      if (drv.string().find("/serial-base/") == std::string::npos) break;
+    }
     std::string product, manufacturer;
     fs::path dir = device;
     for (int up = 0; up < 8 && !dir.empty() && dir != dir.root_path(); ++up) {

@@ -313,3 +313,25 @@ TEST_F(DialogueFixture, HangUpWithEscapeSequence) {
 
 }  // namespace
 }  // namespace ctl
+
+namespace ctl {
+namespace {
+
+TEST_F(DialogueFixture, CancelStopsTheDialogue) {
+  // The operator cancels while the modem is still waiting for the other side.
+  modem.answers["ATD+70001112233"] = "";  // no answer: the dial would wait 40 s
+  int polls = 0;
+  bool cancel = false;
+  AtDialogue d(port, clock, nullptr, [&] { ++polls; }, [&] { return cancel; });
+  std::int64_t start = clock.NowMs();
+  modem.answerFn = [&](const std::string& cmd, const std::string& answer) {
+    if (cmd.rfind("ATD", 0) == 0) cancel = true;
+    return answer;
+  };
+  EXPECT_EQ(ModemResult(d.Connect(Gsm())), rcCancelled);
+  EXPECT_LT(clock.NowMs() - start, 20000);
+  EXPECT_GT(polls, 0);  // the message queue was served while waiting
+}
+
+}  // namespace
+}  // namespace ctl

@@ -61,6 +61,27 @@ class PortListTest : public ::testing::Test {
     Write(dev / "tty" / name / "type", std::to_string(type) + "\n");
   }
 
+  // The layout of newer kernels: tty → port → controller (serial-base bus) → UART device.
+  void AddSerialBaseUart(const std::string& name) {
+    fs::path uart = root_ / "sys" / "devices" / "pnp0" / "00:00";
+    fs::path ctrl = uart / "00:00:0";
+    fs::path port = ctrl / "00:00:0.0";
+    auto driver = [&](const fs::path& dev, const fs::path& drv) {
+      fs::create_directories(dev);
+      fs::create_directories(drv);
+      fs::create_directory_symlink(drv, dev / "driver");
+    };
+    driver(uart, root_ / "sys" / "bus" / "pnp" / "drivers" / "serial");
+    driver(ctrl, root_ / "sys" / "bus" / "serial-base" / "drivers" / "ctrl");
+    driver(port, root_ / "sys" / "bus" / "serial-base" / "drivers" / "port");
+    fs::path tty = port / "tty" / name;
+    fs::create_directories(tty);
+    fs::create_directory_symlink(port, tty / "device");
+    fs::create_directory_symlink(tty, root_ / "sys" / "class" / "tty" / name);
+    Write(tty / "type", "4\n");
+    Write(root_ / "dev" / name, "");
+  }
+
   void Link(int n, const fs::path& target) {
     fs::create_directories(root_ / "ports");
     fs::create_symlink(target, root_ / "ports" / ("com" + std::to_string(n)));
@@ -102,6 +123,11 @@ TEST_F(PortListTest, DetectedDevicesGetLowestNumbersAndSysfsNames) {
   int links = 0;
   for (auto& e : fs::directory_iterator(root_ / "ports")) links += e.is_symlink();
   EXPECT_EQ(links, 4);
+}
+
+TEST_F(PortListTest, UartBehindTheSerialBaseBusIsNamedByItsOwnDriver) {
+  AddSerialBaseUart("ttyS0");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"COM1 - serial (ttyS0)"});
 }
 
 TEST_F(PortListTest, ExistingLinksKeepTheirNumbersAndUnpluggedOnesReserveThem) {
