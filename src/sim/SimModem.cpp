@@ -94,6 +94,7 @@ void SimModem::Command(const std::string& raw, const Emit& emit, const LogFn& lo
   if (at == std::string::npos) return;  // not a command: ignored
   std::string out;
   bool error = false;
+  bool pinAccepted = false;
   size_t i = at + 2;
   auto skip = [&] {
     while (i < up.size() && up[i] == ' ') ++i;
@@ -196,6 +197,7 @@ void SimModem::Command(const std::string& raw, const Emit& emit, const LogFn& lo
           error = true;
         } else {
           pinOk_ = true;
+          pinAccepted = true;
           registeredAt_ = clock_->NowMs() + opt_.registerMs;
         }
       } else if (name == "CREG" && query) {
@@ -208,6 +210,8 @@ void SimModem::Command(const std::string& raw, const Emit& emit, const LogFn& lo
     }
   }
   out += error ? Result(4, "ERROR") : Result(0, "OK");
+  // A SIM that took its PIN reports itself ready right after the OK, as modems do.
+  if (!error && pinAccepted) out += Info("+CPIN: READY");
   emit(out, 0);
 }
 

@@ -173,7 +173,7 @@ TEST_F(ModemTest, GsmPinRegistrationAndNoCarrier) {
   EXPECT_EQ(Cmd("AT +CPIN?"), "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");
   EXPECT_EQ(Cmd("AT +CREG ?"), "\r\n+CREG: 0,2\r\n\r\nOK\r\n");
   EXPECT_EQ(Cmd("AT +CPIN=0000"), "\r\nERROR\r\n");
-  EXPECT_EQ(Cmd("AT +CPIN=1234"), "\r\nOK\r\n");
+  EXPECT_EQ(Cmd("AT +CPIN=1234"), "\r\nOK\r\n\r\n+CPIN: READY\r\n");
   EXPECT_EQ(Cmd("AT +CPIN?"), "\r\n+CPIN: READY\r\n\r\nOK\r\n");
   EXPECT_EQ(Cmd("AT +CREG ?"), "\r\n+CREG: 0,1\r\n\r\nOK\r\n");
   EXPECT_EQ(Cmd("ATD5551234"), "");

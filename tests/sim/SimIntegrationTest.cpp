@@ -91,9 +91,11 @@ struct Sim {
     link->Protocol = protocol;
     return link;
   }
-  SimController& Ctrl(uint32_t n = 5) {
+  // Runs f on controller n while the loop is kept out.
+  template <class F>
+  auto With(uint32_t n, F f) {
     std::lock_guard<std::mutex> lock(server.Mutex());
-    return *bus.Find(n);
+    return f(*bus.Find(n));
   }
 };
 
@@ -116,7 +118,7 @@ TEST_P(EngineOverCarriers, FullSession) {
   LineOptions line;
   line.checksum = c.variant;
   Sim sim(c.carrier, line);
-  sim.Ctrl().MutableOptions().numbersPackets = c.packetNumbers;
+  sim.With(5, [&](SimController& x) { x.MutableOptions().numbersPackets = c.packetNumbers; });
   TFront front;
   AddOtherTransports(front);
   std::string log, message;
@@ -162,14 +164,14 @@ TEST_P(EngineOverCarriers, FullSession) {
 
   // Run and stop.
   EXPECT_TRUE(front.SetStopMode(5, false, nullptr, message)) << message;
-  EXPECT_EQ(sim.Ctrl().Mode(), 0);
+  EXPECT_EQ(sim.With(5, [](SimController& x) { return x.Mode(); }), 0);
   EXPECT_TRUE(front.SetStopMode(5, true, nullptr, message)) << message;
-  EXPECT_EQ(sim.Ctrl().Mode(), 0x81);
+  EXPECT_EQ(sim.With(5, [](SimController& x) { return x.Mode(); }), 0x81);
 
   // An absent parameter: the controller refuses and tells why.
   EXPECT_EQ(front.WriteParameter(5, 0x7777, data, message), rcNoParam) << message;
   EXPECT_EQ(front.Restart(5, message), 0) << message;
-  EXPECT_EQ(sim.Ctrl().Restarts(), 1);
+  EXPECT_EQ(sim.With(5, [](SimController& x) { return x.Restarts(); }), 1);
   front.CloseLink();
 }
 
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EngineAgainstSim, PasswordLockedController) {
   Sim sim(Carrier::Tcp);
-  sim.Ctrl().Params().Set(kParPassword, B({0x12, 0x34, 0x56, 0x78}));
+  sim.With(5, [](SimController& x) { return x.Params().Set(kParPassword, B({0x12, 0x34, 0x56, 0x78})); });
   TFront front;
   AddOtherTransports(front);
   std::string message;
@@ -203,11 +205,10 @@ TEST(EngineAgainstSim, PasswordLockedController) {
 
 TEST(EngineAgainstSim, SeveralControllersOnOneUdpLine) {
   Sim sim(Carrier::Udp, {}, {1, 2, 7});
-  sim.Ctrl(7).MutableOptions().identity.type = 0x1108;
-  {
-    std::lock_guard<std::mutex> lock(sim.server.Mutex());
-    sim.bus.Find(7)->ApplyIdentity();
-  }
+  sim.With(7, [](SimController& x) {
+    x.MutableOptions().identity.type = 0x1108;
+    x.ApplyIdentity();
+  });
   TFront front;
   AddOtherTransports(front);
   std::string message;
@@ -255,10 +256,7 @@ TEST(EngineAgainstSim, CanBusAdapterOverPty) {
   line.adapterVariant = 1;  // a pseudo-terminal has no carrier line to check
   Sim sim(Carrier::Pty, line, {3});
   TFront front;
-  front.SetTransport(ltCANbus, {[](const TCustomLink& l, PortFactory& p, Clock& c) -> std::unique_ptr<TBase_Obmen> {
-                                  return std::make_unique<T_CanBus>(l, p, c);
-                                },
-                                "CAN-BUS"});
+  AddOtherTransports(front);
   std::string message;
   TCANbusLink link;
   link.COM = sim.com;
@@ -270,6 +268,73 @@ TEST(EngineAgainstSim, CanBusAdapterOverPty) {
   uint16_t value = 0;
   EXPECT_EQ(front.ReadIdentity(3, 1, 0, value, message), 0) << message;
   EXPECT_EQ(value, 0x06C9);
+}
+
+TEST(EngineAgainstSim, CanBusLongAdapterOverPty) {
+  LineOptions line;
+  line.wire = WireKind::CanLong;
+  line.adapter = true;
+  Sim sim(Carrier::Pty, line, {0x21});
+  TFront front;
+  AddOtherTransports(front);
+  std::string message;
+  TCANbusLongLink link;
+  link.COM = sim.com;
+  link.Speed = 125;
+  link.NNum = 0x05;
+  link.Repeats = 2;
+  link.Timeout = 1;
+  ASSERT_TRUE(front.OpenLink(link, nullptr, nullptr, message)) << message;
+  uint16_t value = 0;
+  EXPECT_EQ(front.ReadIdentity(0x21, 1, 0, value, message), 0) << message;
+  EXPECT_EQ(value, 0x06C9);
+  ASSERT_EQ(front.SetAccessLevel(0x21, 2, nullptr, message), 0) << message;
+  std::vector<uint8_t> cell{9, 8, 7, 6};
+  EXPECT_EQ(front.WriteIndexedParameter(0x21, 0xF004, 3, cell, true, message), 0) << message;
+  std::vector<uint8_t> names;
+  int count = 0;
+  EXPECT_EQ(front.ReadArrayRange(0x21, 0xF004, 2, 4, 4, 16, names, count, message), 0) << message;
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(names.begin() + 4, names.end()), cell);
+}
+
+// A modem on the pty: the AT dialogue, FT1.2 over the call, hang-up on close.
+TEST(EngineAgainstSim, HayesAndGsmModems) {
+  for (ModemKind kind : {ModemKind::Hayes, ModemKind::Gsm}) {
+    SCOPED_TRACE(kind == ModemKind::Hayes ? "hayes" : "gsm");
+    LineOptions line;
+    line.modem.kind = kind;
+    line.modem.pin = kind == ModemKind::Gsm ? "2468" : "";
+    line.modem.connectMs = 100;
+    Sim sim(Carrier::Pty, line);
+    TFront front;
+    AddOtherTransports(front);
+    std::string message, log;
+    std::unique_ptr<TModem> link;
+    if (kind == ModemKind::Hayes) {
+      link = std::make_unique<THayesLink>();
+    } else {
+      auto g = std::make_unique<TGSMLink>();
+      g->smth = "2468";
+      link = std::move(g);
+    }
+    link->COM = sim.com;
+    link->Speed = 9600;
+    link->PhoneNumb = "5551234";
+    link->TimeoutModem = 10;
+    link->NNum = 5;
+    link->Repeats = 2;
+    link->Timeout = 1;
+    link->Protocol = epFT12;
+    ASSERT_TRUE(front.OpenLink(*link, nullptr, [&](const std::string& t, int) { log += t + "\n"; }, message))
+        << message << "\n" << log;
+    uint16_t value = 0;
+    EXPECT_EQ(front.ReadIdentity(5, 1, 0, value, message), 0) << message;
+    EXPECT_EQ(value, 0x06C9);
+    EXPECT_EQ(log.find("2468"), std::string::npos);
+    front.CloseLink();
+  }
 }
 
 // Faults on every carrier: each operation succeeds through its repeats or ends with a
