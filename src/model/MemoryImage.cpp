@@ -421,6 +421,7 @@ bool ReadBackCell(Task_CL& c, int kind, const uint8_t* bytes, size_t n) {
       if (!a) {
         for (auto& m : c.module.Messages()) c.messages.push_back(m);
         c.module.ClearMessages();
+        if (number != 0xFFFF) c.messages.push_back(kMsgNoAlgorithm + IntToHex(number, 4));
         return false;
       }
       for (auto& p : a->Params()) c.expectedParamBytes += p.reference ? 2 : ParamByteLength(p);

@@ -425,13 +425,9 @@ int Task_CL::AddTask(uint16_t algorithm, uint8_t flags, int position) {
     tasks_.pop_back();
     tasks_.insert(tasks_.begin() + position, std::move(moved));
     index = position;
-    if (!(flags & kTaskUserBit) || position < templateCount) {
-      // A task placed among the template tasks moves the first user task on.
-      if (position < templateCount) ++templateCount;
-    }
-  } else if (!(flags & kTaskUserBit) && index == templateCount) {
-    ++templateCount;
   }
+  // The template count counts the tasks without the user bit.
+  if (!(flags & kTaskUserBit)) ++templateCount;
   taskCountField = static_cast<uint16_t>(TaskCount());
   modified = true;
   return index;
@@ -475,8 +471,9 @@ int Task_CL::SetText(TParam& task, const std::string& text, int entryIndex) {
 }
 
 void Task_CL::DeleteTask(int index) {
-  if (!Task(index)) return;
-  if (index < templateCount) --templateCount;
+  const TParam* t = Task(index);
+  if (!t) return;
+  if (!t->IsUser() && templateCount > 0) --templateCount;
   tasks_.erase(tasks_.begin() + index);
   taskCountField = static_cast<uint16_t>(TaskCount());
   modified = true;

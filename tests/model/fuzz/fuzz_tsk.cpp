@@ -94,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Split and join.
   tsk::TaskFileLayout layout = tsk::ParseTaskFile(input, SyntheticLength);
   if (tsk::SerializeTaskFile(layout) != input) Fail("split/join changed the bytes");
-  size_t records = 0;
+  size_t recordBytes = layout.hasHeader ? tsk::kHeaderSize : 0;
   for (auto& t : layout.tasks) {
-    ++records;
-    for (auto& p : t.params) records += 1 + p.cont.size();
+    recordBytes += tsk::kTaskRecordSize;
+    for (auto& p : t.params) recordBytes += tsk::kParamRecordSize * (1 + p.cont.size());
   }
-  if (records * tsk::kParamRecordSize > size + tsk::kParamRecordSize) Fail("more records than bytes");
+  if (recordBytes + layout.trailing.size() != size) Fail("records do not add up to the input");
 
   // Print and compile.
   std::string compiled;
