@@ -39,8 +39,9 @@ struct CliCommand {
 
 inline void PrintUsage(const char* program, std::FILE* to) {
   std::fprintf(to, "usage: %s COMMAND [ARGS...]\n\ncommands:\n", program);
+  // Usage lines can be long (link options): the summary goes on a line of its own.
   for (auto& [name, info] : Registry())
-    std::fprintf(to, "  %-44s %s\n", info.usage.c_str(), info.summary.c_str());
+    std::fprintf(to, "  %s\n      %s\n", info.usage.c_str(), info.summary.c_str());
 }
 
 // Dispatches argv[1] to its command; unknown commands and --help print the usage.
