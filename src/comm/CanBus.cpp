@@ -60,8 +60,8 @@ int T_CanBus::InitAdapter() {
   } else {
     n = std::max(Handle->Read(got), 0);
     int variant = 0;
-    result = n == 0 ? rcCanInit
-                    : CheckCanAdapterAnswer(std::span<const std::uint8_t>(got, n), variant);
+    result =
+        n == 0 ? rcCanInit : CheckCanAdapterAnswer(std::span<const std::uint8_t>(got, n), variant);
     if (result == rcOk) AdapterVariant = variant;
   }
   if (result != rcOk || AdapterVariant == 1)
@@ -202,8 +202,7 @@ int T_CanBusLong::InitAdapter() {
   int result;
   std::uint8_t got[3] = {};
   int n = 0;
-  if (WriteFrame(std::span<const std::uint8_t>(InitBlock.data(), kCanLongInitBlockSize)) !=
-      rcOk) {
+  if (WriteFrame(std::span<const std::uint8_t>(InitBlock.data(), kCanLongInitBlockSize)) != rcOk) {
     result = rcAddress;
   } else {
     n = std::max(Handle->Read(got), 0);
@@ -220,8 +219,8 @@ int T_CanBusLong::Exchange(std::uint8_t, std::span<const std::uint8_t> user, boo
   AdvancePacketNo();
   std::vector<std::uint8_t> frames = SplitCanLongRequest(user, OwnCanNo, PacketNo);
   if (frames.empty()) return rcTooMuchData;
-  const std::uint32_t target = (std::uint32_t{user[0]} | (std::uint32_t{user[1]} << 8) |
-                                (std::uint32_t{user[2]} << 16));
+  const std::uint32_t target =
+      (std::uint32_t{user[0]} | (std::uint32_t{user[1]} << 8) | (std::uint32_t{user[2]} << 16));
   std::string request = ">> ";
   for (std::size_t at = 0; at < frames.size(); at += kCanFrameSize)
     request += (at ? " " : "") +

@@ -19,8 +19,8 @@ std::uint8_t CanSpeedCode(int kbit) {
   return kTable[0].code;
 }
 
-std::array<std::uint8_t, kCanInitBlockSize> MakeCanInitBlock(std::uint8_t ownCanNo,
-                                                             int filterMode, int speedKbit) {
+std::array<std::uint8_t, kCanInitBlockSize> MakeCanInitBlock(std::uint8_t ownCanNo, int filterMode,
+                                                             int speedKbit) {
   std::array<std::uint8_t, kCanInitBlockSize> b{};
   for (int i = 0; i <= 20; i += 4) b[i] = ownCanNo;
   std::uint8_t mask = filterMode == 0 ? 0xFF : 0x00;
@@ -87,9 +87,9 @@ std::uint32_t CanLongId(std::span<const std::uint8_t> frame) {
 std::vector<std::uint8_t> SplitCanLongRequest(std::span<const std::uint8_t> user,
                                               std::uint8_t ownCanNo, int packetNo) {
   if (user.size() < 4) return {};
-  std::uint32_t target = (std::uint32_t{user[0]} | (std::uint32_t{user[1]} << 8) |
-                          (std::uint32_t{user[2]} << 16)) &
-                         0xFFFFFF;
+  std::uint32_t target =
+      (std::uint32_t{user[0]} | (std::uint32_t{user[1]} << 8) | (std::uint32_t{user[2]} << 16)) &
+      0xFFFFFF;
   std::span<const std::uint8_t> body = user.subspan(4);
   std::size_t pieces = std::max<std::size_t>(1, (body.size() + kCanLongPiece - 1) / kCanLongPiece);
   if (pieces > static_cast<std::size_t>(kCanLongMaxIndex) + 1) return {};
@@ -97,8 +97,8 @@ std::vector<std::uint8_t> SplitCanLongRequest(std::span<const std::uint8_t> user
   for (std::size_t i = 0; i < pieces; ++i) {
     std::uint8_t* f = out.data() + i * kCanFrameSize;
     bool last = i + 1 == pieces;
-    std::uint32_t id = target * 32 + 0x10 + (static_cast<std::uint32_t>(packetNo) & 7) +
-                       (last ? 0x08 : 0);
+    std::uint32_t id =
+        target * 32 + 0x10 + (static_cast<std::uint32_t>(packetNo) & 7) + (last ? 0x08 : 0);
     f[0] = static_cast<std::uint8_t>(id >> 24);
     f[1] = static_cast<std::uint8_t>(id >> 16);
     f[2] = static_cast<std::uint8_t>(id >> 8);

@@ -23,8 +23,8 @@ constexpr int kCanLongMaxIndex = 127;
 std::uint8_t CanSpeedCode(int kbit);
 
 // The adapter's initialisation block for short frames (36 bytes, summing to 0).
-std::array<std::uint8_t, kCanInitBlockSize> MakeCanInitBlock(std::uint8_t ownCanNo,
-                                                             int filterMode, int speedKbit);
+std::array<std::uint8_t, kCanInitBlockSize> MakeCanInitBlock(std::uint8_t ownCanNo, int filterMode,
+                                                             int speedKbit);
 // The block for long frames (38 bytes, summing to 0); speed is the link's rate as stored.
 std::array<std::uint8_t, kCanLongInitBlockSize> MakeCanLongInitBlock(std::uint8_t ownCanNo,
                                                                      std::int32_t speed);

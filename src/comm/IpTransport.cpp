@@ -56,9 +56,7 @@ class SocketPort : public BytePort {
     status = 0;
     return Refuse();
   }
-  PortError LastError() const override {
-    return socket_.Broken() ? PortError::Gone : error_;
-  }
+  PortError LastError() const override { return socket_.Broken() ? PortError::Gone : error_; }
 
  private:
   int Result(int n) {
@@ -110,7 +108,9 @@ T_IpObmen::T_IpObmen(const TCustomLink& link, bool stream, Clock& clock, PortFac
   }
 }
 
-T_IpObmen::~T_IpObmen() { T_IpObmen::Close(); }
+T_IpObmen::~T_IpObmen() {
+  T_IpObmen::Close();
+}
 
 void T_IpObmen::Close() {
   if (Socket) Socket->Close();

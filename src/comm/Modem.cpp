@@ -66,7 +66,9 @@ T_Hayes::T_Hayes(const TCustomLink& link, PortFactory& ports, Clock& clock)
   if (const auto* g = dynamic_cast<const TGSMLink*>(&link)) Pin = g->smth;
 }
 
-T_Hayes::~T_Hayes() { T_Hayes::Close(); }
+T_Hayes::~T_Hayes() {
+  T_Hayes::Close();
+}
 
 T_GSM::T_GSM(const TCustomLink& link, PortFactory& ports, Clock& clock)
     : T_Hayes(link, ports, clock) {
@@ -93,7 +95,9 @@ AtDialogue T_Hayes::Dialogue() {
       [this] { Pump(); }, [this] { return Cancelled(); });
 }
 
-bool T_Hayes::CarrierLost() const { return *lost_; }
+bool T_Hayes::CarrierLost() const {
+  return *lost_;
+}
 
 int T_Hayes::Open(std::string& channelName) {
   if (Handle && Handle->IsOpen()) {

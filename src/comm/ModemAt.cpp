@@ -17,9 +17,15 @@ struct Word {
   int code;
 };
 constexpr Word kWords[] = {
-    {"OK", "0", atOk},         {"CONNECT", "1", atConnect},     {"CARRIER", "1", atConnect},
-    {"RING", "2", atRing},     {"NO CARRIER", "3", atNoCarrier}, {"ERROR", "4", atError},
-    {"NO DIAL TONE", "6", atNoDialTone}, {"BUSY", "7", atBusy}, {"NO ANSWER", "8", atNoAnswer},
+    {"OK", "0", atOk},
+    {"CONNECT", "1", atConnect},
+    {"CARRIER", "1", atConnect},
+    {"RING", "2", atRing},
+    {"NO CARRIER", "3", atNoCarrier},
+    {"ERROR", "4", atError},
+    {"NO DIAL TONE", "6", atNoDialTone},
+    {"BUSY", "7", atBusy},
+    {"NO ANSWER", "8", atNoAnswer},
     {"RINGING", "9", atRinging},
 };
 
@@ -28,10 +34,14 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool IsRing(int code) { return code == atRing || code == atRinging; }
+bool IsRing(int code) {
+  return code == atRing || code == atRinging;
+}
 
 // Lines after which a command is not repeated and that end a step.
-bool EndsTries(int code) { return code == atRing || code == atNoCarrier || code == atError; }
+bool EndsTries(int code) {
+  return code == atRing || code == atNoCarrier || code == atError;
+}
 
 std::string ControlText(const std::string& bytes) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -85,9 +95,11 @@ int AtLineCode(const std::string& upperLine, bool numeric) {
 
 int AtTextOutcome(const std::string& upperText) {
   static constexpr std::pair<const char*, int> kPriority[] = {
-      {"CONNECT", atConnect}, {"NO CARRIER", atNoCarrier}, {"ERROR", atError},
-      {"NO DIAL TONE", atNoDialTone}, {"BUSY", atBusy}, {"NO ANSWER", atNoAnswer},
-      {"RINGING", atRinging}, {"RING", atRing}, {"CARRIER", atConnect}, {"OK", atOk}};
+      {"CONNECT", atConnect}, {"NO CARRIER", atNoCarrier},
+      {"ERROR", atError},     {"NO DIAL TONE", atNoDialTone},
+      {"BUSY", atBusy},       {"NO ANSWER", atNoAnswer},
+      {"RINGING", atRinging}, {"RING", atRing},
+      {"CARRIER", atConnect}, {"OK", atOk}};
   for (auto [word, code] : kPriority)
     if (upperText.find(word) != std::string::npos) return code;
   return atNoCarrier;
@@ -128,9 +140,8 @@ int ModemConnectTimeout(const std::string& initString, int timeoutModem) {
   size_t at = up.find("S7=");
   if (at != std::string::npos) {
     int s7 = 0;
-    for (size_t i = at + 3; i < up.size() && std::isdigit(static_cast<unsigned char>(up[i])) &&
-                            s7 < 100000;
-         ++i)
+    for (size_t i = at + 3;
+         i < up.size() && std::isdigit(static_cast<unsigned char>(up[i])) && s7 < 100000; ++i)
       s7 = s7 * 10 + (up[i] - '0');
     if (t < s7) t = s7 + 10;
   } else if (t < 30) {
@@ -230,8 +241,8 @@ AtResponse AtDialogue::Read(int waitMs, StopRule rule, int k, bool numeric, bool
   return r;
 }
 
-AtResponse AtDialogue::Command(const std::string& command, bool lineFeed, int waitMs,
-                               StopRule rule, int k, bool numeric, bool secret) {
+AtResponse AtDialogue::Command(const std::string& command, bool lineFeed, int waitMs, StopRule rule,
+                               int k, bool numeric, bool secret) {
   port_.Purge(true, false);
   std::string bytes = command + "\r" + (lineFeed ? "\n" : "");
   port_.Write(Bytes(bytes));
@@ -296,7 +307,8 @@ int AtDialogue::GsmSim(const ModemSettings& s) {
   AtResponse a = Command("AT +CPIN=" + s.pin, true, 20000, StopRule::KLines, 2, false, true);
   LogLine("(>>AT +CPIN=**** <<" + Masked(ControlText(a.Text()), s.pin) + ") ");
   if (cancelledSeen_) return atoCancelled;
-  return Upper(a.Text()).find("OK") != std::string::npos ? static_cast<int>(atOk) : static_cast<int>(atoPinWrong);
+  return Upper(a.Text()).find("OK") != std::string::npos ? static_cast<int>(atOk)
+                                                         : static_cast<int>(atoPinWrong);
 }
 
 int AtDialogue::GsmRegistration() {
@@ -361,8 +373,8 @@ int AtDialogue::Connect(const ModemSettings& s) {
   AtResponse a(s.numericResults);
   if (s.isHayes) {
     clock_.SleepMs(1000);
-    a = Command("AT D" + std::string(s.pulseDial ? "P " : "T ") + phone, false,
-                connectSec * 1000, StopRule::FirstResult, 0, s.numericResults);
+    a = Command("AT D" + std::string(s.pulseDial ? "P " : "T ") + phone, false, connectSec * 1000,
+                StopRule::FirstResult, 0, s.numericResults);
   } else {
     a = Command("ATD" + phone, true, connectSec * 1000, StopRule::FirstResult, 0, false);
   }

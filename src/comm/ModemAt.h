@@ -120,8 +120,8 @@ class AtDialogue {
 
   enum class StopRule { KLines, FirstResult, FullWait };
   // Purges, writes the command with CR (and LF), logs it, reads the response.
-  AtResponse Command(const std::string& command, bool lineFeed, int waitMs, StopRule rule,
-                     int k, bool numeric, bool secret = false);
+  AtResponse Command(const std::string& command, bool lineFeed, int waitMs, StopRule rule, int k,
+                     bool numeric, bool secret = false);
   // Reads a response for at most waitMs by the stop rule.
   AtResponse Read(int waitMs, StopRule rule, int k, bool numeric, bool secret = false);
 

@@ -165,7 +165,9 @@ fs::path StableDevicePath(const PortEnvironment& env, const Detected& d) {
 
 }  // namespace
 
-std::string DefaultPortsDir() { return ComPortsDir(); }
+std::string DefaultPortsDir() {
+  return ComPortsDir();
+}
 
 std::string PortsDirOf(const PortEnvironment& env) {
   return env.portsDir.empty() ? DefaultPortsDir() : IncludeTrailingSeparator(env.portsDir);
@@ -180,8 +182,8 @@ bool SetPortLink(int number, const std::string& target, const PortEnvironment& e
   }
   // A temporary link renamed over the old one, so the port never vanishes half-way.
   fs::path link = fs::path(dir) / ("com" + std::to_string(number));
-  fs::path tmp = fs::path(dir) / (".com" + std::to_string(number) + "." +
-                                  std::to_string(::getpid()) + ".tmp");
+  fs::path tmp =
+      fs::path(dir) / (".com" + std::to_string(number) + "." + std::to_string(::getpid()) + ".tmp");
   std::error_code ec;
   fs::remove(tmp, ec);
   fs::create_symlink(target, tmp, ec);
@@ -269,7 +271,9 @@ void PortListModel::Clear() {
   index_ = -1;
 }
 
-void PortListModel::Add(const std::string& entry) { items_.push_back(entry); }
+void PortListModel::Add(const std::string& entry) {
+  items_.push_back(entry);
+}
 
 std::string PortListModel::Item(int index) const {
   return index >= 0 && index < Count() ? items_[index] : std::string();
@@ -299,8 +303,8 @@ bool PortNumberOf(const std::string& portName, int32_t& number) {
     }
   }
   rest = Trim(rest);
-  return !rest.empty() && std::all_of(rest.begin(), rest.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; }) &&
+  return !rest.empty() &&
+         std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
          rest.size() <= 9 && TryStrToInt(rest, number);
 }
 
@@ -337,8 +341,8 @@ void RefreshPortList(PortListControl& control, Host* host, const PortEnvironment
     FillPortList(control, env);
   } catch (const std::exception& e) {
     if (host)
-      host->Ask(std::string("Ошибка загрузки списка COM-портов: ") + e.what(),
-                QuestionKind::Error, {Answer::Ok});
+      host->Ask(std::string("Ошибка загрузки списка COM-портов: ") + e.what(), QuestionKind::Error,
+                {Answer::Ok});
   }
   int selected = -1;
   if (!remembered.empty())
@@ -355,6 +359,8 @@ std::string PortNameOf(const std::string& text) {
   return {};
 }
 
-std::string PortNameOf(const PortListControl& control) { return PortNameOf(control.Text()); }
+std::string PortNameOf(const PortListControl& control) {
+  return PortNameOf(control.Text());
+}
 
 }  // namespace ctl

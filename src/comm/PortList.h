@@ -53,8 +53,8 @@ class PortListControl {
   virtual void Add(const std::string& entry) = 0;
   virtual int Count() const = 0;
   virtual std::string Item(int index) const = 0;
-  virtual std::string Text() const = 0;          // the edit text (typed or selected)
-  virtual void SetItemIndex(int index) = 0;      // selects; the text becomes the entry
+  virtual std::string Text() const = 0;      // the edit text (typed or selected)
+  virtual void SetItemIndex(int index) = 0;  // selects; the text becomes the entry
 };
 
 // A plain in-memory list control (command line, tests).

@@ -54,14 +54,15 @@ bool Resolve(const std::string& host, int port, int type, bool passive, AddrList
 }
 
 int NewSocket(const addrinfo* ai) {
-  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                    ai->ai_protocol);
+  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
   return fd;
 }
 
 }  // namespace
 
-SocketBase::~SocketBase() { Close(); }
+SocketBase::~SocketBase() {
+  Close();
+}
 
 void SocketBase::Close() {
   if (fd_ >= 0) ::close(fd_);
@@ -297,8 +298,7 @@ int UdpServerSocket::Receive(std::uint8_t* out, std::size_t capacity) {
 
 int UdpServerSocket::Reply(const std::uint8_t* data, std::size_t size) {
   if (fd_ < 0 || peerLen_ == 0) return -1;
-  ssize_t n = ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(peer_),
-                       peerLen_);
+  ssize_t n = ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(peer_), peerLen_);
   if (n < 0) SetError("sendto", errno);
   return n < 0 ? -1 : static_cast<int>(n);
 }

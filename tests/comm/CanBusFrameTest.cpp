@@ -1,10 +1,9 @@
 // CAN-BUS adapter blocks and 13-byte frames, with the wire constants written out again.
-#include "comm/CanBusFrame.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 
+#include "comm/CanBusFrame.h"
 #include "comm/ResultCodes.h"
 
 namespace ctl {
@@ -18,9 +17,9 @@ std::uint8_t SumOf(std::span<const std::uint8_t> b) {
 
 TEST(CanBusFrame, ShortInitialisationBlock) {
   auto b = MakeCanInitBlock(0x21, 0, 500);
-  const Bytes expected = {0x21, 0, 0, 0, 0x21, 0, 0, 0, 0x21, 0, 0, 0, 0x21, 0, 0, 0,
-                          0x21, 0, 0, 0, 0x21, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0,
-                          0x02, 0xE0, 0x40};
+  const Bytes expected = {0x21, 0, 0, 0, 0x21, 0, 0, 0, 0x21, 0,    0,   0,
+                          0x21, 0, 0, 0, 0x21, 0, 0, 0, 0x21, 0,    0,   0,
+                          0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0x02, 0xE0, 0x40};
   EXPECT_EQ(Bytes(b.begin(), b.begin() + 35), expected);
   EXPECT_EQ(SumOf(b), 0);
   // A filter mode other than 0 opens the filters; an unknown rate falls back to 300.
@@ -32,8 +31,8 @@ TEST(CanBusFrame, ShortInitialisationBlock) {
 }
 
 TEST(CanBusFrame, SpeedTable) {
-  const std::pair<int, std::uint8_t> table[] = {{300, 0x41}, {150, 0x43}, {100, 0x45},
-                                                {50, 0x4B},  {20, 0x5D},  {250, 0x42},
+  const std::pair<int, std::uint8_t> table[] = {{300, 0x41}, {150, 0x43},  {100, 0x45},
+                                                {50, 0x4B},  {20, 0x5D},   {250, 0x42},
                                                 {500, 0x40}, {1000, 0x3F}, {115200, 0x41}};
   for (auto [kbit, code] : table) EXPECT_EQ(CanSpeedCode(kbit), code) << kbit;
 }
@@ -52,10 +51,8 @@ TEST(CanBusFrame, AdapterAnswers) {
     Bytes answer;
     int result, variant;
   } cases[] = {
-      {{0x30, 0x0A, 0x0D}, rcOk, 0},
-      {{0x40, 0x0A, 0x0D}, rcOk, 1},
-      {{0x30, 0x0A}, rcNoParam, -1},
-      {{0x31, 0x0A, 0x0D}, rcResetAnswer, -1},
+      {{0x30, 0x0A, 0x0D}, rcOk, 0},           {{0x40, 0x0A, 0x0D}, rcOk, 1},
+      {{0x30, 0x0A}, rcNoParam, -1},           {{0x31, 0x0A, 0x0D}, rcResetAnswer, -1},
       {{0x30, 0x0D, 0x0A}, rcResetAnswer, -1},
   };
   for (const Case& c : cases) {
@@ -81,16 +78,18 @@ TEST(CanBusFrame, ShortAnswerChecks) {
     Bytes data;
   } cases[] = {
       {"good", answer(3, 0xA0, 3, 9), 2, rcOk, {0xC5, 0x06}},
-      {"bit 7 and the low bits of byte 1 do not count", answer(3, 0xBF, 3, 9),
-       2, rcOk, {0xC5, 0x06}},
+      {"bit 7 and the low bits of byte 1 do not count",
+       answer(3, 0xBF, 3, 9),
+       2,
+       rcOk,
+       {0xC5, 0x06}},
       {"other packet bits", answer(3, 0xC0, 3, 9), 2, rcCanPacketNo, {}},
       {"not to us", answer(4, 0xA0, 3, 9), 2, rcOtherController, {}},
       {"from another controller", answer(3, 0xA0, 3, 8), 2, rcOtherController, {}},
       {"nothing in it", answer(3, 0xA0, 1, 9), 2, rcNoParam, {}},
       {"another length", answer(3, 0xA0, 4, 9), 2, rcLengthMismatch, {}},
       {"high nibble ignored", answer(3, 0xA0, 0xF3, 9), 2, rcOk, {0xC5, 0x06}},
-      {"length claims more than the frame holds", answer(3, 0xA0, 0x0F, 9), 14, rcNotProtocol,
-       {}},
+      {"length claims more than the frame holds", answer(3, 0xA0, 0x0F, 9), 14, rcNotProtocol, {}},
       {"length nibble 0", answer(3, 0xA0, 0, 9), 2, rcLengthMismatch, {}},
   };
   for (const Case& c : cases) {
@@ -108,26 +107,62 @@ TEST(CanBusFrame, LongRequestOfNineBytesTravelsInThreeFrames) {
   Bytes frames = SplitCanLongRequest(user, 0x05, 3);
   ASSERT_EQ(frames.size(), 3 * kCanFrameSize);
   const std::uint32_t base = 0x123 * 32 + 0x10 + 3;
-  const Bytes expected = {
-      // identifier, length, own number (24 bits), index, data
-      0, 0, static_cast<std::uint8_t>(base >> 8), static_cast<std::uint8_t>(base), 8, 0, 0, 5,
-      0, 0x03, 0x04, 0x03, 1,  //
-      0, 0, static_cast<std::uint8_t>(base >> 8), static_cast<std::uint8_t>(base), 8, 0, 0, 5,
-      1, 2, 3, 4, 5,  //
-      0, 0, static_cast<std::uint8_t>((base + 8) >> 8), static_cast<std::uint8_t>(base + 8), 5,
-      0, 0, 5, 2, 6, 0, 0, 0};
+  const Bytes expected = {// identifier, length, own number (24 bits), index, data
+                          0,
+                          0,
+                          static_cast<std::uint8_t>(base >> 8),
+                          static_cast<std::uint8_t>(base),
+                          8,
+                          0,
+                          0,
+                          5,
+                          0,
+                          0x03,
+                          0x04,
+                          0x03,
+                          1,  //
+                          0,
+                          0,
+                          static_cast<std::uint8_t>(base >> 8),
+                          static_cast<std::uint8_t>(base),
+                          8,
+                          0,
+                          0,
+                          5,
+                          1,
+                          2,
+                          3,
+                          4,
+                          5,  //
+                          0,
+                          0,
+                          static_cast<std::uint8_t>((base + 8) >> 8),
+                          static_cast<std::uint8_t>(base + 8),
+                          5,
+                          0,
+                          0,
+                          5,
+                          2,
+                          6,
+                          0,
+                          0,
+                          0};
   EXPECT_EQ(frames, expected);
   EXPECT_TRUE(SplitCanLongRequest(Bytes{1, 2, 3}, 5, 0).empty());
 }
 
 // A long answer frame from controller `from` to `to`.
-Bytes LongFrame(std::uint32_t to, std::uint32_t from, int packet, int index, Bytes data,
-                bool last, bool unsupported = false) {
+Bytes LongFrame(std::uint32_t to, std::uint32_t from, int packet, int index, Bytes data, bool last,
+                bool unsupported = false) {
   std::uint32_t id = to * 32 + static_cast<std::uint32_t>(packet & 7) + (last ? 8 : 0);
-  Bytes f = {static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
-             static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
-             static_cast<std::uint8_t>(4 + data.size()), static_cast<std::uint8_t>(from >> 16),
-             static_cast<std::uint8_t>(from >> 8), static_cast<std::uint8_t>(from),
+  Bytes f = {static_cast<std::uint8_t>(id >> 24),
+             static_cast<std::uint8_t>(id >> 16),
+             static_cast<std::uint8_t>(id >> 8),
+             static_cast<std::uint8_t>(id),
+             static_cast<std::uint8_t>(4 + data.size()),
+             static_cast<std::uint8_t>(from >> 16),
+             static_cast<std::uint8_t>(from >> 8),
+             static_cast<std::uint8_t>(from),
              static_cast<std::uint8_t>(index | (unsupported ? 0x80 : 0))};
   data.resize(4, 0);
   f.insert(f.end(), data.begin(), data.end());
@@ -155,8 +190,8 @@ TEST(CanBusFrame, LongAnswerAssembly) {
       {"last frame missing", Join({f0, f1}), rcNoAnswer, 0},
       {"middle frame missing", Join({f0, f2}), rcNoAnswer, 0},
       {"to another number", Join({f0, LongFrame(6, 0x123, 2, 1, {1}, true)}), rcAddress, 0},
-      {"from another controller", Join({LongFrame(5, 0x124, 2, 0, {1}, true)}),
-       rcOtherController, 0},
+      {"from another controller", Join({LongFrame(5, 0x124, 2, 0, {1}, true)}), rcOtherController,
+       0},
       {"older packet", Join({LongFrame(5, 0x123, 1, 0, {1}, true)}), rcPacketNo, 0},
       {"unsupported command", Join({LongFrame(5, 0x123, 2, 0, {1}, true, true)}), rcNotSupported,
        1},

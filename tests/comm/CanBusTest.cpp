@@ -1,11 +1,10 @@
 // The CAN-BUS adapter transports on the fake port and fake clock: adapter initialisation
 // and its answers, the carrier check, short and long frames with their answer checks.
-#include "comm/CanBus.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "comm/CanBus.h"
 #include "comm/FakePort.h"
 #include "comm/Link.h"
 
@@ -101,7 +100,11 @@ TEST_F(CanFixture, AdapterAnswersToInitialisation) {
     const char* logged;  // nullptr: nothing logged
   } cases[] = {
       {"variant 0", {0x30, 0x0A, 0x0D}, 0, rcOk, 0, nullptr},
-      {"variant 1", {0x40, 0x0A, 0x0D}, 0, rcOk, 1,
+      {"variant 1",
+       {0x40, 0x0A, 0x0D},
+       0,
+       rcOk,
+       1,
        "Инициализация CAN-BUS получены данные : 40 0A 0D  M"},
       {"silent", {}, 0, rcCanInit, 0, "Инициализация CAN-BUS получены данные :  "},
       {"short", {0x30, 0x0A}, 0, rcNoParam, 0, "Инициализация CAN-BUS получены данные : 30 0A  "},
@@ -201,8 +204,9 @@ TEST_F(CanFixture, CarrierCheckReinitialisesTheAdapter) {
   log.clear();
   EXPECT_EQ(e.ReadModuleType(9, type), rcCanInit);
   EXPECT_EQ(line.writes.size(), 2u);  // the two blocks only
-  EXPECT_TRUE(Contains(log, "(0010 and MS_RLSD_ON)<>MS_RLSD_ON  kod_v=20  Ошибка инициализации "
-                            "CAN-контроллера - нет ответа после команды сброс"));
+  EXPECT_TRUE(Contains(log,
+                       "(0010 and MS_RLSD_ON)<>MS_RLSD_ON  kod_v=20  Ошибка инициализации "
+                       "CAN-контроллера - нет ответа после команды сброс"));
   EXPECT_TRUE(Contains(log, " эти данные хотели послать, но не вышло"));
 }
 
@@ -234,13 +238,17 @@ TCANbusLongLink LongLink() {
   return link;
 }
 
-Bytes LongFrame(std::uint32_t to, std::uint32_t from, int packet, int index, Bytes data,
-                bool last, bool unsupported = false) {
+Bytes LongFrame(std::uint32_t to, std::uint32_t from, int packet, int index, Bytes data, bool last,
+                bool unsupported = false) {
   std::uint32_t id = to * 32 + static_cast<std::uint32_t>(packet & 7) + (last ? 8 : 0);
-  Bytes f = {static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
-             static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
-             static_cast<std::uint8_t>(4 + data.size()), static_cast<std::uint8_t>(from >> 16),
-             static_cast<std::uint8_t>(from >> 8), static_cast<std::uint8_t>(from),
+  Bytes f = {static_cast<std::uint8_t>(id >> 24),
+             static_cast<std::uint8_t>(id >> 16),
+             static_cast<std::uint8_t>(id >> 8),
+             static_cast<std::uint8_t>(id),
+             static_cast<std::uint8_t>(4 + data.size()),
+             static_cast<std::uint8_t>(from >> 16),
+             static_cast<std::uint8_t>(from >> 8),
+             static_cast<std::uint8_t>(from),
              static_cast<std::uint8_t>(index | (unsupported ? 0x80 : 0))};
   data.resize(4, 0);
   f.insert(f.end(), data.begin(), data.end());
@@ -306,9 +314,7 @@ TEST_F(CanFixture, LongRequestsAndMultiFrameAnswers) {
   ASSERT_EQ(e.Open(name), rcOk);
 
   // A read of 6 bytes: the answer (4 + 6 bytes) comes in three frames, out of order.
-  controller = [](const Bytes& req) {
-    return LongAnswer(req, {1, 2, 3, 4, 5, 6}, {2, 0, 1});
-  };
+  controller = [](const Bytes& req) { return LongAnswer(req, {1, 2, 3, 4, 5, 6}, {2, 0, 1}); };
   std::vector<std::uint8_t> data;
   line.writes.clear();
   EXPECT_EQ(e.ReadParamOnce(0x12, 0x0304, 6, data), rcOk);
@@ -316,9 +322,9 @@ TEST_F(CanFixture, LongRequestsAndMultiFrameAnswers) {
   ASSERT_EQ(line.writes.size(), 1u);
   // The request: command 0x02 and the parameter in one frame flagged as last.
   const std::uint32_t id = 0x12 * 32 + 0x10 + 1 + 8;
-  EXPECT_EQ(line.writes[0], (Bytes{0, 0, static_cast<std::uint8_t>(id >> 8),
-                                   static_cast<std::uint8_t>(id), 7, 0, 0, 5, 0, 0x02, 0x04,
-                                   0x03, 0}));
+  EXPECT_EQ(line.writes[0],
+            (Bytes{0, 0, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 7, 0, 0,
+                   5, 0, 0x02, 0x04, 0x03, 0}));
   EXPECT_TRUE(Contains(log, " dl=10"));
 
   // A write of 6 bytes travels in three frames (9 bytes after N4).

@@ -1,7 +1,5 @@
 // The UDP and TCP transports over real sockets on 127.0.0.1 (ephemeral ports), with an
 // answerer thread that plays the controller.
-#include "comm/IpTransport.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 
 #include "comm/CanBusFrame.h"
 #include "comm/Ft12.h"
+#include "comm/IpTransport.h"
 #include "comm/Link.h"
 #include "platform/Socket.h"
 
@@ -26,13 +25,15 @@ struct Piece {
 };
 using Script = std::function<std::vector<Piece>(const Bytes& request, int index)>;
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // The fixed-frame FT1.2 answer (sum variant) to a request, with the answer's packet number.
 Bytes Answer(const Bytes& request, Bytes data, int packetNo) {
   std::uint8_t address = request[0] == kStartFixed ? request[2] : request[5];
-  return BuildFt12Frame(static_cast<std::uint8_t>(packetNo & 0x0F), address, data,
-                        data.size() > 4, kCsSum);
+  return BuildFt12Frame(static_cast<std::uint8_t>(packetNo & 0x0F), address, data, data.size() > 4,
+                        kCsSum);
 }
 int PacketOf(const Bytes& request) {
   return (request[0] == kStartFixed ? request[1] : request[4]) & 0x0F;

@@ -89,8 +89,8 @@ TEST(ModemText, ConnectTimeoutFollowsS7) {
     const char* init;
     int timeout, expected;
   } cases[] = {
-      {"ATS7=60", 40, 70}, {"", 20, 35}, {"", 45, 45}, {"at&f s7=30", 60, 60},
-      {"ATS7=", 10, 10},   {"ATZ", 29, 35},
+      {"ATS7=60", 40, 70},    {"", 20, 35},      {"", 45, 45},
+      {"at&f s7=30", 60, 60}, {"ATS7=", 10, 10}, {"ATZ", 29, 35},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ModemConnectTimeout(c.init, c.timeout), c.expected) << c.init << " " << c.timeout;
@@ -98,11 +98,21 @@ TEST(ModemText, ConnectTimeoutFollowsS7) {
 
 TEST(ModemText, OutcomesBecomeResultCodes) {
   const std::pair<int, int> table[] = {
-      {atOk, rcOk},           {atConnect, rcOk},         {atNoCarrier, rcNoCarrier},
-      {atError, rcModemError}, {atNoDialTone, rcNoDialTone}, {atBusy, rcBusy},
-      {atNoAnswer, rcNoAnswerModem}, {atoPinRequired, rcPinRequired}, {atoPinWrong, rcPinWrong},
-      {atoPinState, rcPinWrong}, {atoNoModem, rcNoGsmModem}, {atRing, rcNoCarrier},
-      {atoNotRegistered, rcNoCarrier}, {12, rcNoCarrier}, {atoCancelled, rcCancelled},
+      {atOk, rcOk},
+      {atConnect, rcOk},
+      {atNoCarrier, rcNoCarrier},
+      {atError, rcModemError},
+      {atNoDialTone, rcNoDialTone},
+      {atBusy, rcBusy},
+      {atNoAnswer, rcNoAnswerModem},
+      {atoPinRequired, rcPinRequired},
+      {atoPinWrong, rcPinWrong},
+      {atoPinState, rcPinWrong},
+      {atoNoModem, rcNoGsmModem},
+      {atRing, rcNoCarrier},
+      {atoNotRegistered, rcNoCarrier},
+      {12, rcNoCarrier},
+      {atoCancelled, rcCancelled},
   };
   for (auto [outcome, code] : table) EXPECT_EQ(ModemResult(outcome), code) << outcome;
 }
@@ -139,11 +149,16 @@ TEST_F(DialogueFixture, HayesDialOutcomes) {
     bool numeric;
     int result;
   } cases[] = {
-      {"CONNECT 9600", false, rcOk}, {"BUSY", false, rcBusy},
-      {"NO DIAL TONE", false, rcNoDialTone}, {"NO ANSWER", false, rcNoAnswerModem},
-      {"NO CARRIER", false, rcNoCarrier}, {"ERROR", false, rcModemError},
-      {"", false, rcNoCarrier}, {"1", true, rcOk},
-      {"7", true, rcBusy}, {"", true, rcNoCarrier},
+      {"CONNECT 9600", false, rcOk},
+      {"BUSY", false, rcBusy},
+      {"NO DIAL TONE", false, rcNoDialTone},
+      {"NO ANSWER", false, rcNoAnswerModem},
+      {"NO CARRIER", false, rcNoCarrier},
+      {"ERROR", false, rcModemError},
+      {"", false, rcNoCarrier},
+      {"1", true, rcOk},
+      {"7", true, rcBusy},
+      {"", true, rcNoCarrier},
   };
   for (const Case& c : cases) {
     modem.commands.clear();
@@ -211,9 +226,9 @@ TEST_F(DialogueFixture, GsmFindsTheModemAtTheSecondSpeedAndDials) {
 TEST_F(DialogueFixture, GsmPinRules) {
   struct Case {
     const char* what;
-    const char* cpin;      // answer to AT +CPIN?
-    const char* pin;       // stored PIN
-    const char* entered;   // answer to AT +CPIN=<pin>
+    const char* cpin;     // answer to AT +CPIN?
+    const char* pin;      // stored PIN
+    const char* entered;  // answer to AT +CPIN=<pin>
     int result;
     bool sentPin;
   } cases[] = {
@@ -322,7 +337,8 @@ TEST_F(DialogueFixture, CancelStopsTheDialogue) {
   modem.answers["ATD+70001112233"] = "";  // no answer: the dial would wait 40 s
   int polls = 0;
   bool cancel = false;
-  AtDialogue d(port, clock, nullptr, [&] { ++polls; }, [&] { return cancel; });
+  AtDialogue d(
+      port, clock, nullptr, [&] { ++polls; }, [&] { return cancel; });
   std::int64_t start = clock.NowMs();
   modem.answerFn = [&](const std::string& cmd, const std::string& answer) {
     if (cmd.rfind("ATD", 0) == 0) cancel = true;

@@ -97,8 +97,9 @@ struct ModemLine : ::testing::Test {
     return s;
   }
   int FrameWrites() const {
-    return static_cast<int>(std::count_if(line.writes.begin(), line.writes.end(),
-                                          [](const Bytes& w) { return !w.empty() && w[0] == 0x10; }));
+    return static_cast<int>(
+        std::count_if(line.writes.begin(), line.writes.end(),
+                      [](const Bytes& w) { return !w.empty() && w[0] == 0x10; }));
   }
 };
 
@@ -149,9 +150,11 @@ TEST_F(ModemLine, HayesConnectsExchangesAndHangsUp) {
 }
 
 TEST_F(ModemLine, DialOutcomesAreOpenResults) {
-  const std::pair<const char*, int> cases[] = {
-      {"BUSY", rcBusy}, {"NO DIAL TONE", rcNoDialTone}, {"NO ANSWER", rcNoAnswerModem},
-      {"NO CARRIER", rcNoCarrier}, {"ERROR", rcModemError}};
+  const std::pair<const char*, int> cases[] = {{"BUSY", rcBusy},
+                                               {"NO DIAL TONE", rcNoDialTone},
+                                               {"NO ANSWER", rcNoAnswerModem},
+                                               {"NO CARRIER", rcNoCarrier},
+                                               {"ERROR", rcModemError}};
   for (auto [answer, result] : cases) {
     dialAnswer = answer;
     auto link = HayesLink();
@@ -201,8 +204,7 @@ TEST_F(ModemLine, GsmPinFromTheLinkAndNeverInTheLog) {
   }
   EXPECT_EQ(AllLog().find("1234"), std::string::npos);
   EXPECT_EQ(AllLog().find("31 32 33 34"), std::string::npos);
-  for (auto& [text, kind] : log)
-    EXPECT_TRUE(kind == 3 || kind == 2 || kind == 0) << text;
+  for (auto& [text, kind] : log) EXPECT_TRUE(kind == 3 || kind == 2 || kind == 0) << text;
 
   // A PIN asked and none stored: "PIN code required".
   auto link = GsmLink("");

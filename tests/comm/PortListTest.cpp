@@ -1,11 +1,10 @@
-#include "comm/PortList.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "comm/PortList.h"
 #include "platform/Host.h"
 
 namespace ctl {
@@ -86,7 +85,9 @@ class PortListTest : public ::testing::Test {
     fs::create_directories(root_ / "ports");
     fs::create_symlink(target, root_ / "ports" / ("com" + std::to_string(n)));
   }
-  fs::path LinkTarget(int n) { return fs::read_symlink(root_ / "ports" / ("com" + std::to_string(n))); }
+  fs::path LinkTarget(int n) {
+    return fs::read_symlink(root_ / "ports" / ("com" + std::to_string(n)));
+  }
 
   std::vector<std::string> Entries() {
     PortListModel m;
