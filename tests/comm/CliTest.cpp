@@ -13,6 +13,7 @@
 
 #include "PtyController.h"
 #include "platform/ComName.h"
+#include "platform/Socket.h"
 
 namespace ctl {
 namespace {
@@ -150,6 +151,46 @@ TEST_F(CliTest, SecretsStayOutOfOutputAndLog) {
   r = Cli("param read 5 F000 --com 7 --log");
   EXPECT_NE(r.err.find("[0] >> 10 41 05 01 00 F0 00 37 16"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("[1] Инициализация соединения Com- порт"), std::string::npos) << r.err;
+}
+
+// The same commands over TCP on 127.0.0.1, the controller answering on one connection.
+TEST_F(CliTest, OverTcp) {
+  TcpListener listener;
+  ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+  test::ControllerModel model(5, kCsSum);
+  model.params[0xF000] = {0xC8, 0x06};
+  std::atomic<bool> stop{false};
+  std::thread answerer([&] {
+    while (!stop) {
+      TcpClientSocket conn;
+      if (!listener.Accept(conn, 50)) continue;
+      conn.SetReceiveTimeout(20);
+      Ft12Receiver rx(kCsSum);
+      std::uint8_t buf[256];
+      while (!stop) {
+        int n = conn.Receive(buf, sizeof buf);
+        if (n < 0) break;
+        std::span<const std::uint8_t> in(buf, static_cast<std::size_t>(n));
+        while (!in.empty()) {
+          in = in.subspan(rx.Feed(in));
+          if (!rx.Complete()) break;
+          test::Request r;
+          bool ok = model.Parse(rx.Frame(), r);
+          rx.Reset();
+          if (!ok) continue;
+          if (auto a = model.AnswerTo(r)) conn.Send(a->data(), a->size());
+        }
+      }
+    }
+  });
+  const std::string where = "--tcp 127.0.0.1:" + std::to_string(listener.LocalPort());
+  CliRun r = Cli("param read 5 F000 --json " + where);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"hex\":\"C806\""), std::string::npos) << r.out;
+  r = Cli("find 5 " + where);
+  EXPECT_EQ(r.status, 0) << r.err;
+  stop = true;
+  answerer.join();
 }
 
 }  // namespace
