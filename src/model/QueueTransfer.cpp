@@ -211,7 +211,7 @@ QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLin
   int budget = std::max(link.Repeats(), 1);
   int written = 0;
   bool wroteNames = false;
-  std::string chunkLog;
+  bool chunkLogged = false;
   host.Progress(0, total);
   for (int kind = firstKind; kind < 9 && !failed;) {
     // The elements of this kind.
@@ -246,7 +246,8 @@ QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLin
         if (kind == 8) {
           std::string log;
           element = ShortNameChunk(config, i, d, &log);
-          if (host.LogLevel() > 0) chunkLog += log;
+          if (host.LogLevel() > 0) host.Log(log, kLogFrame);
+          chunkLogged = true;
         } else {
           element = (*table)[static_cast<size_t>(i)];
         }
@@ -292,10 +293,7 @@ QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLin
       // After the queue: the names follow only when there are tasks and a names parameter.
       if (!names) break;
     }
-    if (kind == 8 && !chunkLog.empty()) {
-      host.Log(chunkLog + " end ", kLogFrame);
-      chunkLog.clear();
-    }
+    if (kind == 8 && chunkLogged && host.LogLevel() > 0) host.Log(" end ", kLogFrame);
     ++kind;
   }
   out.elementsWritten = written;

@@ -378,10 +378,16 @@ TEST(QueueTransferScript, ShortNamesOnlyAndTypeWithoutNames) {
   auto c = MakeConfig(algs, 0x06C9);
   ScriptLink link;
   ScriptHost host;
+  host.logLevel = 3;
   QueueWriteResult r = WriteQueue(host, *c, kWriteShortNamesOnly, link);
   EXPECT_EQ(r.result, kQueueWriteDone);
   EXPECT_EQ(r.resultText, kMsgNamesWritten);
   for (auto& call : link.calls) EXPECT_EQ(call.rfind("W F029 ", 0), 0u) << call;
+  // With the log shown, one line per chunk and the end mark.
+  ASSERT_EQ(host.log.size(), link.calls.size() + 1);
+  EXPECT_EQ(host.log[0].rfind("index=0", 0), 0u) << host.log[0];
+  EXPECT_EQ(host.log.back(), " end ");
+  host.logLevel = 0;
 
   // 06C0 has no short-names parameter: writing ends after the queue.
   auto old = MakeConfig(algs, 0x06C0);
