@@ -38,6 +38,19 @@ TEST_F(TaskQueue, NewConfigurationHoldsTheTemplateTasks) {
   EXPECT_EQ(c->TaskNumber(7), 0);
 }
 
+TEST_F(TaskQueue, TheTemplateFileItselfGivesOnlyTheTemplate) {
+  auto c = NewConfig(lib_ + "/TASK/0100.tsk");
+  EXPECT_TRUE(c->Messages().empty());
+  EXPECT_EQ(c->TaskCount(), 1);
+  EXPECT_EQ(c->templateCount, 1);
+  EXPECT_EQ(c->Name(), "Шаблон");
+  EXPECT_TRUE(c->fileNames.empty());
+  // A missing configuration file falls back to the module's template.
+  auto missing = NewConfig(dir_ + "/absent.tsk");
+  EXPECT_EQ(missing->TaskCount(), 1);
+  EXPECT_EQ(missing->moduleNumber, 0x0100);
+}
+
 TEST_F(TaskQueue, MissingModuleIsReported) {
   auto c = std::make_unique<Task_CL>(0x0777, false, &SharedAlgorithms(), "", lib_ + "/TASK/",
                                      lib_ + "/MOD", lib_ + "/ALG");
