@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -294,10 +295,13 @@ void AddReadError(Task_CL& c, const std::string& text) {
 void RebuildTasks(Task_CL& c) {
   const std::string bytes = CellBytes(c.image.params);
   size_t pos = 0;
-  auto take = [&](size_t n) {
-    std::string s = pos < bytes.size() ? bytes.substr(pos, n) : std::string();
-    s.resize(n, '\0');
-    pos += n;
+  // The next n bytes of the stream, of which only the first `keep` are materialised (a
+  // value keeps four; a text is at most 64 KiB), past the end reading as zeros.
+  auto take = [&](size_t n, size_t keep) {
+    const size_t k = std::min(n, keep);
+    std::string s = pos < bytes.size() ? bytes.substr(pos, k) : std::string();
+    s.resize(k, '\0');
+    pos = n > SIZE_MAX - pos ? SIZE_MAX : pos + n;
     return s;
   };
   if (c.image.queue.empty()) return;
@@ -315,7 +319,7 @@ void RebuildTasks(Task_CL& c) {
     for (int i = 0; i < a->ParamCount(); ++i) {
       const TAlgParam& p = *a->Param(i);
       if (p.reference) {
-        std::string b = take(2);
+        std::string b = take(2, 2);
         uint16_t n = static_cast<uint16_t>(static_cast<uint8_t>(b[0]) | (static_cast<uint8_t>(b[1]) << 8));
         uint16_t area = 0, typeWord = 0x3033;
         int e;
@@ -328,7 +332,7 @@ void RebuildTasks(Task_CL& c) {
         c.SetParam(index, i, n, area, typeWord, "", "");
         continue;
       }
-      std::string b = take(static_cast<size_t>(ParamByteLength(p)));
+      std::string b = take(static_cast<size_t>(ParamByteLength(p)), IsTextValue(p) ? 0xFFFF : 4);
       if (IsTextValue(p)) {
         c.SetParam(index, i, 0, 0, 0x2000, "", "");
         TParam& task = *c.Task(index);
@@ -424,7 +428,10 @@ bool ReadBackCell(Task_CL& c, int kind, const uint8_t* bytes, size_t n) {
         if (number != 0xFFFF) c.messages.push_back(kMsgNoAlgorithm + IntToHex(number, 4));
         return false;
       }
-      for (auto& p : a->Params()) c.expectedParamBytes += p.reference ? 2 : ParamByteLength(p);
+      int64_t expected = c.expectedParamBytes;
+      for (auto& p : a->Params()) expected += p.reference ? 2 : ParamByteLength(p);
+      // The table cannot be longer than its cells can be read; the sum only says when to stop.
+      c.expectedParamBytes = static_cast<int32_t>(std::min<int64_t>(expected, 4 * kMaxReadCells));
       return c.image.queue.size() < kMaxReadCells;
     }
     case kReadParams: {
