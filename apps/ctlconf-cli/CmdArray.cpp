@@ -12,8 +12,8 @@ namespace {
 const char* const kUsage = "array read N P I [--count C] [--size S] [--chunk K]";
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "ctlconf-cli array: %s\nusage: ctlconf-cli %s %s\n", error.c_str(),
-               kUsage, kLinkUsage);
+  std::fprintf(stderr, "ctlconf-cli array: %s\nusage: ctlconf-cli %s %s\n", error.c_str(), kUsage,
+               kLinkUsage);
   return kExitUsage;
 }
 
@@ -49,9 +49,10 @@ int RunArray(const Args& args) {
   if (result != rcOk) return ReportFailure("array", o, result, message);
   const std::string pHex = IntToHex(p, 4);
   if (o.json) {
-    std::printf("{\"nnum\":%d,\"param\":\"%s\",\"first\":%d,\"size\":%d,\"count\":%d,"
-                "\"elements\":[",
-                n, pHex.c_str(), index, size, got);
+    std::printf(
+        "{\"nnum\":%d,\"param\":\"%s\",\"first\":%d,\"size\":%d,\"count\":%d,"
+        "\"elements\":[",
+        n, pHex.c_str(), index, size, got);
     for (int i = 0; i < got; ++i) {
       std::vector<std::uint8_t> e(data.begin() + i * size, data.begin() + (i + 1) * size);
       std::printf("%s\"%s\"", i ? "," : "", HexString(e).c_str());

@@ -53,15 +53,16 @@ int RunFind(const Args& args) {
     if (result != rcOk) continue;
     const bool hasSeries = message.find('_') != std::string::npos;
     if (o.json) {
-      std::printf("{\"nnum\":%d,\"type\":\"%s\",\"factory\":\"%s\",\"series\":%s,\"flags\":%d,"
-                  "\"protocol\":\"%s\",\"identity\":%s}\n",
-                  n, IntToHex(type, 4).c_str(), IntToHex(factory, 4).c_str(),
-                  hasSeries ? ("\"" + IntToHex(series, 4) + "\"").c_str() : "null", flags,
-                  front.Engine()->FrameKind == kFrameFt12 ? "FT1.2" : "FT1.2+",
-                  JsonString(message).c_str());
+      std::printf(
+          "{\"nnum\":%d,\"type\":\"%s\",\"factory\":\"%s\",\"series\":%s,\"flags\":%d,"
+          "\"protocol\":\"%s\",\"identity\":%s}\n",
+          n, IntToHex(type, 4).c_str(), IntToHex(factory, 4).c_str(),
+          hasSeries ? ("\"" + IntToHex(series, 4) + "\"").c_str() : "null", flags,
+          front.Engine()->FrameKind == kFrameFt12 ? "FT1.2" : "FT1.2+",
+          JsonString(message).c_str());
     } else {
-      std::printf("сетевой номер %d: модуль %s, заводской номер %s\n", n,
-                  IntToHex(type, 4).c_str(), message.c_str());
+      std::printf("сетевой номер %d: модуль %s, заводской номер %s\n", n, IntToHex(type, 4).c_str(),
+                  message.c_str());
     }
     return kExitOk;
   }

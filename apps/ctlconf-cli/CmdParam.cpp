@@ -13,8 +13,8 @@ const char* const kUsage =
     "param read N P [--len L] | param write N P HEX   (P hexadecimal, e.g. F000)";
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "ctlconf-cli param: %s\nusage: ctlconf-cli %s %s\n", error.c_str(),
-               kUsage, kLinkUsage);
+  std::fprintf(stderr, "ctlconf-cli param: %s\nusage: ctlconf-cli %s %s\n", error.c_str(), kUsage,
+               kLinkUsage);
   return kExitUsage;
 }
 

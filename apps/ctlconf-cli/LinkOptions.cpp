@@ -18,7 +18,9 @@ const char* const kLinkUsage =
 namespace {
 
 volatile std::sig_atomic_t g_cancel = 0;
-void OnSigint(int) { g_cancel = 1; }
+void OnSigint(int) {
+  g_cancel = 1;
+}
 
 bool SplitHostPort(const std::string& text, std::string& host, int& port) {
   auto colon = text.rfind(':');
@@ -30,12 +32,18 @@ bool SplitHostPort(const std::string& text, std::string& host, int& port) {
 
 bool ProtocolFromOption(const std::string& text, TExchangeProtocol& p) {
   std::string t = UpperUtf8(text);
-  if (t == "FT12") p = epFT12;
-  else if (t == "FT12CRC") p = epFT12CRC;
-  else if (t == "FT12CRCPLUS") p = epFT12CRCplus;
-  else if (t == "CANBUS") p = epCANbus;
-  else if (t == "CANBUSLONG") p = epCANbuslong;
-  else return ProtocolFromName(text, p);
+  if (t == "FT12")
+    p = epFT12;
+  else if (t == "FT12CRC")
+    p = epFT12CRC;
+  else if (t == "FT12CRCPLUS")
+    p = epFT12CRCplus;
+  else if (t == "CANBUS")
+    p = epCANbus;
+  else if (t == "CANBUSLONG")
+    p = epCANbuslong;
+  else
+    return ProtocolFromName(text, p);
   return true;
 }
 
@@ -103,8 +111,10 @@ bool ParseLinkOptions(const Args& args, const std::vector<std::string>& valueOpt
       target = args[++i];
       return true;
     };
-    if (a == "--json") o.json = true;
-    else if (a == "--log") o.log = true;
+    if (a == "--json")
+      o.json = true;
+    else if (a == "--log")
+      o.log = true;
     else if (a == "--link") {
       std::string v;
       if (!value(v)) return false;
@@ -115,18 +125,29 @@ bool ParseLinkOptions(const Args& args, const std::vector<std::string>& valueOpt
       } else {
         o.linkFile = v;
       }
-    } else if (a == "--com") { if (!intOpt(i, o.com)) return false; }
-    else if (a == "--tcp") { if (!value(o.tcp)) return false; }
-    else if (a == "--udp") { if (!value(o.udp)) return false; }
-    else if (a == "--type") { if (!value(o.type)) return false; }
-    else if (a == "--protocol") { if (!value(o.protocol)) return false; }
-    else if (a == "--speed") { if (!intOpt(i, o.speed)) return false; }
-    else if (a == "--nnum") { if (!intOpt(i, o.nnum)) return false; }
-    else if (a == "--timeout") { if (!intOpt(i, o.timeout)) return false; }
-    else if (a == "--repeats") { if (!intOpt(i, o.repeats)) return false; }
-    else if (a == "--channel") { if (!intOpt(i, o.channel)) return false; }
-    else if (a == "--rlm-echo") { if (!intOpt(i, o.rlmProv)) return false; }
-    else if (a.rfind("--", 0) == 0) {
+    } else if (a == "--com") {
+      if (!intOpt(i, o.com)) return false;
+    } else if (a == "--tcp") {
+      if (!value(o.tcp)) return false;
+    } else if (a == "--udp") {
+      if (!value(o.udp)) return false;
+    } else if (a == "--type") {
+      if (!value(o.type)) return false;
+    } else if (a == "--protocol") {
+      if (!value(o.protocol)) return false;
+    } else if (a == "--speed") {
+      if (!intOpt(i, o.speed)) return false;
+    } else if (a == "--nnum") {
+      if (!intOpt(i, o.nnum)) return false;
+    } else if (a == "--timeout") {
+      if (!intOpt(i, o.timeout)) return false;
+    } else if (a == "--repeats") {
+      if (!intOpt(i, o.repeats)) return false;
+    } else if (a == "--channel") {
+      if (!intOpt(i, o.channel)) return false;
+    } else if (a == "--rlm-echo") {
+      if (!intOpt(i, o.rlmProv)) return false;
+    } else if (a.rfind("--", 0) == 0) {
       bool known = false;
       for (const auto& name : valueOptions)
         if (name == a) known = true;
@@ -177,7 +198,8 @@ std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::stri
       return nullptr;
     }
     rs->COM = o.com;
-    rs->Speed = o.speed > 0 ? o.speed : (type == ltCANbus || type == ltCANbusLong ? rs->Speed : 9600);
+    rs->Speed =
+        o.speed > 0 ? o.speed : (type == ltCANbus || type == ltCANbusLong ? rs->Speed : 9600);
     if (type != ltCANbus && type != ltCANbusLong) {
       rs->Protocol = epFT12;
       rs->StopBits = sb10;
@@ -188,7 +210,8 @@ std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::stri
     link->NNum_dopAdapt = -1;
   } else {
     const bool tcp = !o.tcp.empty();
-    auto ip = tcp ? std::unique_ptr<TIPLink>(new TTCPLink()) : std::unique_ptr<TIPLink>(new TUDPLink());
+    auto ip =
+        tcp ? std::unique_ptr<TIPLink>(new TTCPLink()) : std::unique_ptr<TIPLink>(new TUDPLink());
     if (!SplitHostPort(tcp ? o.tcp : o.udp, ip->IP, ip->Port)) {
       error = std::string(tcp ? "--tcp" : "--udp") + " needs HOST:PORT";
       return nullptr;
@@ -224,9 +247,13 @@ ConsoleHost::ConsoleHost(bool log) : log_(log) {
   std::signal(SIGINT, OnSigint);
 }
 
-ConsoleHost::~ConsoleHost() { std::signal(SIGINT, SIG_DFL); }
+ConsoleHost::~ConsoleHost() {
+  std::signal(SIGINT, SIG_DFL);
+}
 
-bool ConsoleHost::Cancelled() const { return g_cancel != 0; }
+bool ConsoleHost::Cancelled() const {
+  return g_cancel != 0;
+}
 
 void ConsoleHost::Log(std::string_view text, int kind) {
   if (!log_) return;
@@ -248,8 +275,10 @@ std::string MaskSecrets(const std::string& line) {
   auto at = [&](std::size_t i) -> int { return i < b.size() ? b[i] : -1; };
   bool secret = false;
   std::size_t u = 0;  // where the user data of an FT1.2 request starts
-  if (at(0) == kStartFixed) u = 3;
-  else if (at(0) == kStartVariable) u = 6;
+  if (at(0) == kStartFixed)
+    u = 3;
+  else if (at(0) == kStartVariable)
+    u = 6;
   if (u) {
     const bool param = at(u + 2) == 0xF0 && (at(u + 1) == 0x25 || at(u + 1) == 0x26);
     secret = param || (at(u) == 0x17 && at(u + 1) > 1);
@@ -285,8 +314,7 @@ int ReportFailure(const std::string& command, const LinkOptions& options, int co
                   const std::string& message) {
   std::string m = Trim(message);
   std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), m.c_str());
-  if (options.json)
-    std::printf("{\"code\":%d,\"message\":%s}\n", code, JsonString(m).c_str());
+  if (options.json) std::printf("{\"code\":%d,\"message\":%s}\n", code, JsonString(m).c_str());
   return kExitFailed;
 }
 

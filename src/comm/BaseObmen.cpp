@@ -76,10 +76,18 @@ int TBase_Obmen::ConfigurePort(int& writeMsPerByte) {
   writeMsPerByte = 0;
   return rcOk;
 }
-int TBase_Obmen::PrepareRequest() { return rcOk; }
-int TBase_Obmen::ReadBlock(std::vector<std::uint8_t>&) { return rcUnavailableCommand; }
-int TBase_Obmen::WriteRaw(std::span<const std::uint8_t>) { return rcUnavailableCommand; }
-int TBase_Obmen::ReadRaw(int, std::vector<std::uint8_t>&) { return rcUnavailableCommand; }
+int TBase_Obmen::PrepareRequest() {
+  return rcOk;
+}
+int TBase_Obmen::ReadBlock(std::vector<std::uint8_t>&) {
+  return rcUnavailableCommand;
+}
+int TBase_Obmen::WriteRaw(std::span<const std::uint8_t>) {
+  return rcUnavailableCommand;
+}
+int TBase_Obmen::ReadRaw(int, std::vector<std::uint8_t>&) {
+  return rcUnavailableCommand;
+}
 
 std::vector<std::uint8_t> TBase_Obmen::BuildRequestFrame(std::uint8_t address,
                                                          std::span<const std::uint8_t> user,
@@ -110,7 +118,9 @@ void TBase_Obmen::RestoreTimeouts() {
   RepeatCount = Link->Repeats;
 }
 
-bool TBase_Obmen::SameLinkType(const TCustomLink& link) const { return link.Type == Link->Type; }
+bool TBase_Obmen::SameLinkType(const TCustomLink& link) const {
+  return link.Type == Link->Type;
+}
 
 std::vector<std::uint8_t> TBase_Obmen::LongPrefix(int n) const {
   auto u = static_cast<std::uint32_t>(n);
@@ -118,9 +128,8 @@ std::vector<std::uint8_t> TBase_Obmen::LongPrefix(int n) const {
           static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
 }
 
-int TBase_Obmen::RunPasses(std::uint8_t address, std::span<const std::uint8_t> user,
-                           bool forceLong, const AnswerSpec& expect, ExchangeAnswer& answer,
-                           int passes) {
+int TBase_Obmen::RunPasses(std::uint8_t address, std::span<const std::uint8_t> user, bool forceLong,
+                           const AnswerSpec& expect, ExchangeAnswer& answer, int passes) {
   int result = rcNoAnswer;
   for (int pass = 0; pass < std::max(passes, 1); ++pass) {
     if (pass > 0 && !IsAnswerError(result) && !IsTransmissionError(result)) break;
@@ -281,8 +290,7 @@ int TBase_Obmen::ReadArray(int n, std::uint16_t p, std::uint16_t first, bool sev
   StripLongPrefix(FrameKind, answer);
   if (answer.data.size() > capacity) answer.data.resize(capacity);
   const std::size_t got = answer.data.size();
-  if (IsAnswerError(result) && got > 0 && got % static_cast<std::size_t>(size) == 0)
-    result = rcOk;
+  if (IsAnswerError(result) && got > 0 && got % static_cast<std::size_t>(size) == 0) result = rcOk;
   if (result == rcOk) {
     gotCount = static_cast<int>(got / static_cast<std::size_t>(size));
     answer.data.resize(static_cast<std::size_t>(gotCount) * static_cast<std::size_t>(size));
@@ -404,10 +412,9 @@ int TBase_Obmen::ReadFeatureFlags(int n, std::int32_t& flags) {
   std::vector<std::uint8_t> d;
   int result = ReadParamOnce(n, kParFeatureFlags, 4, d);
   if (result == rcOk && d.size() == 4)
-    flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(d[0]) |
-                                      (static_cast<std::uint32_t>(d[1]) << 8) |
-                                      (static_cast<std::uint32_t>(d[2]) << 16) |
-                                      (static_cast<std::uint32_t>(d[3]) << 24));
+    flags = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(d[0]) | (static_cast<std::uint32_t>(d[1]) << 8) |
+        (static_cast<std::uint32_t>(d[2]) << 16) | (static_cast<std::uint32_t>(d[3]) << 24));
   return result;
 }
 

@@ -90,8 +90,8 @@ class TBase_Obmen {
   virtual int PrepareRequest();
   // Frames `user` for address `address` and runs SendReceive. For FrameKind 10 `user`
   // is the 13-byte CAN-BUS frame; for 14 it starts with N as 4 bytes.
-  virtual int Exchange(std::uint8_t address, std::span<const std::uint8_t> user,
-                       bool forceLong, const AnswerSpec& expect, ExchangeAnswer& answer) = 0;
+  virtual int Exchange(std::uint8_t address, std::span<const std::uint8_t> user, bool forceLong,
+                       const AnswerSpec& expect, ExchangeAnswer& answer) = 0;
   // Sends a finished frame, receives and checks the answer, with repeats.
   virtual int SendReceive(std::span<const std::uint8_t> frame, const AnswerSpec& expect,
                           ExchangeAnswer& answer) = 0;
@@ -153,8 +153,7 @@ class TBase_Obmen {
   // The FT1.2 frame of a request with the current kind, packet number and variant, and
   // LastRequest set to match it.
   std::vector<std::uint8_t> BuildRequestFrame(std::uint8_t address,
-                                              std::span<const std::uint8_t> user,
-                                              bool forceLong);
+                                              std::span<const std::uint8_t> user, bool forceLong);
   // Checks received bytes as the FT1.2 answer to LastRequest.
   int CheckAnswer(std::span<const std::uint8_t> bytes, const AnswerSpec& expect,
                   ExchangeAnswer& answer);

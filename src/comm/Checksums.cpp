@@ -15,7 +15,9 @@ std::uint8_t CheckByte(std::span<const std::uint8_t> bytes) {
 std::uint16_t Crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   for (std::uint8_t b : bytes) {
     crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ kCrcPoly) : static_cast<std::uint16_t>(crc >> 1);
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ kCrcPoly)
+                      : static_cast<std::uint16_t>(crc >> 1);
   }
   return crc;
 }

@@ -23,9 +23,13 @@ std::string Hex2(unsigned v) {
 T_Comport::T_Comport(const TCustomLink& link, PortFactory& ports, Clock& clock)
     : TBase_Obmen(link, clock), ports_(&ports) {}
 
-T_Comport::~T_Comport() { T_Comport::Close(); }
+T_Comport::~T_Comport() {
+  T_Comport::Close();
+}
 
-const TRSLink* T_Comport::RsLink() const { return dynamic_cast<const TRSLink*>(Link); }
+const TRSLink* T_Comport::RsLink() const {
+  return dynamic_cast<const TRSLink*>(Link);
+}
 
 void T_Comport::SetSpeed(int index) {
   int baud = 0;
@@ -215,8 +219,8 @@ int T_Comport::Receive(const AnswerSpec& expect, ExchangeAnswer& answer) {
     result = rcLessData;
     const std::int64_t now = clock.NowMs();
     const std::int64_t wallNow = clock.WallMs();
-    line += " Start=" + FormatDateTime(wallNow + (deadline - now)) + ">= now=" +
-            FormatDateTime(wallNow) + " =" + (now <= deadline ? "true" : "false");
+    line += " Start=" + FormatDateTime(wallNow + (deadline - now)) +
+            ">= now=" + FormatDateTime(wallNow) + " =" + (now <= deadline ? "true" : "false");
   } else {
     result = CheckAnswer(rx.Frame(), expect, answer);
   }

@@ -23,7 +23,9 @@ FakePort::FakePort(FakeLine& line, std::string name) : line_(line), name_(std::m
   line_.isOpen = true;
 }
 
-FakePort::~FakePort() { Close(); }
+FakePort::~FakePort() {
+  Close();
+}
 
 void FakePort::Close() {
   if (!open_) return;
@@ -150,9 +152,15 @@ bool FakePort::Modem(const char* name, bool on, bool& state) {
   return true;
 }
 
-bool FakePort::SetDtr(bool on) { return Modem("DTR", on, line_.dtr); }
-bool FakePort::SetRts(bool on) { return Modem("RTS", on, line_.rts); }
-bool FakePort::SetBreak(bool on) { return Modem("BRK", on, line_.brk); }
+bool FakePort::SetDtr(bool on) {
+  return Modem("DTR", on, line_.dtr);
+}
+bool FakePort::SetRts(bool on) {
+  return Modem("RTS", on, line_.rts);
+}
+bool FakePort::SetBreak(bool on) {
+  return Modem("BRK", on, line_.brk);
+}
 
 bool FakePort::GetModemStatus(std::uint32_t& status) {
   status = 0;
@@ -173,9 +181,7 @@ PortFactory FakeFactory(FakeLine& line) {
   };
   return PortFactory{
       [open](int com) { return open("COM" + std::to_string(com)); },
-      [open](const std::string& host, int port) {
-        return open(host + ":" + std::to_string(port));
-      },
+      [open](const std::string& host, int port) { return open(host + ":" + std::to_string(port)); },
       [open](const std::string& host, int port, int) {
         return open(host + ":" + std::to_string(port));
       }};

@@ -41,18 +41,18 @@ class FakeLine {
   std::uint32_t modemStatus = 0;
   std::function<std::uint32_t(FakeLine&)> statusFn;
   // Failures.
-  bool refuseOpen = false;      // the factory hands out nothing (port busy)
-  bool noModemLines = false;    // modem-line calls are refused (like a pty)
-  int failWrites = 0;           // the next n writes fail
-  int shortWrites = 0;          // the next n writes write only half
-  bool failReads = false;       // reads fail (I/O error)
-  bool gone = false;            // the device has disappeared
+  bool refuseOpen = false;        // the factory hands out nothing (port busy)
+  bool noModemLines = false;      // modem-line calls are refused (like a pty)
+  int failWrites = 0;             // the next n writes fail
+  int shortWrites = 0;            // the next n writes write only half
+  bool failReads = false;         // reads fail (I/O error)
+  bool gone = false;              // the device has disappeared
   int disappearAfterWrites = -1;  // disappears once this many writes have been made
 
   // --- what happened ---
-  std::vector<std::uint8_t> written;                 // every byte written, in order
-  std::vector<std::vector<std::uint8_t>> writes;     // each write call
-  std::vector<std::string> events;                   // "DTR1", "RTS0", "BRK1", "PURGE", ...
+  std::vector<std::uint8_t> written;              // every byte written, in order
+  std::vector<std::vector<std::uint8_t>> writes;  // each write call
+  std::vector<std::string> events;                // "DTR1", "RTS0", "BRK1", "PURGE", ...
   bool dtr = false, rts = false, brk = false;
   LineSettings line;
   int readTimeoutMs = 0, writeTimeoutMs = 0;

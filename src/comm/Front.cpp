@@ -7,40 +7,54 @@ namespace ctl {
 
 namespace {
 
-std::string Hex(unsigned v, int digits) { return IntToHex(v, digits); }
+std::string Hex(unsigned v, int digits) {
+  return IntToHex(v, digits);
+}
 
 }  // namespace
 
 TFront::TFront(FrontEnv env) : env_(env), rows_(16) {
   // Serial lines.
-  auto comport = [](const TCustomLink& l, PortFactory& p, Clock& c) -> std::unique_ptr<TBase_Obmen> {
+  auto comport = [](const TCustomLink& l, PortFactory& p,
+                    Clock& c) -> std::unique_ptr<TBase_Obmen> {
     return std::make_unique<T_Comport>(l, p, c);
   };
   rows_[lt232] = {comport, "Com- порт"};
   rows_[lt485] = {comport, "Com- порт"};
   rows_[ltIRlm73] = {comport, "Com- порт"};
-  rows_[ltIRlm15] = {[](const TCustomLink& l, PortFactory& p, Clock& c) -> std::unique_ptr<TBase_Obmen> {
-                       const auto* rlm = dynamic_cast<const TRlm15Link*>(&l);
-                       auto e = std::make_unique<T_Rlm15>(l, rlm ? rlm->RlmProv : 0, p, c);
-                       if (rlm) e->Channel = rlm->Channel;
-                       return e;
-                     },
-                     "RLM-15"};
+  rows_[ltIRlm15] = {
+      [](const TCustomLink& l, PortFactory& p, Clock& c) -> std::unique_ptr<TBase_Obmen> {
+        const auto* rlm = dynamic_cast<const TRlm15Link*>(&l);
+        auto e = std::make_unique<T_Rlm15>(l, rlm ? rlm->RlmProv : 0, p, c);
+        if (rlm) e->Channel = rlm->Channel;
+        return e;
+      },
+      "RLM-15"};
   AddOtherTransports(*this);
 }
 
-TFront::~TFront() { CloseLink(); }
+TFront::~TFront() {
+  CloseLink();
+}
 
-void TFront::SetEnv(const FrontEnv& env) { env_ = env; }
+void TFront::SetEnv(const FrontEnv& env) {
+  env_ = env;
+}
 
 void TFront::SetTransport(TLinkType type, TransportRow row) {
   if (static_cast<std::size_t>(type) >= rows_.size()) rows_.resize(type + 1u);
   rows_[type] = std::move(row);
 }
 
-PortFactory& TFront::Ports() const { return env_.ports ? *env_.ports : SystemPorts(); }
-Clock& TFront::GetClock() const { return env_.clock ? *env_.clock : RealClock(); }
-Host& TFront::GetHost() const { return env_.host ? *env_.host : NullHost(); }
+PortFactory& TFront::Ports() const {
+  return env_.ports ? *env_.ports : SystemPorts();
+}
+Clock& TFront::GetClock() const {
+  return env_.clock ? *env_.clock : RealClock();
+}
+Host& TFront::GetHost() const {
+  return env_.host ? *env_.host : NullHost();
+}
 
 bool TFront::OpenLink(const TCustomLink& link, ProgressEvent progress, LogEvent log,
                       std::string& message) {
@@ -93,9 +107,9 @@ void TFront::SetRepeats(int n) {
   if (engine_) engine_->RepeatCount = n;
 }
 
-int TFront::FindModule(int n, const std::function<bool(std::uint16_t)>& accept,
-                       const LogEvent& log, std::uint16_t& type, std::int32_t& flags,
-                       std::uint16_t& series, std::uint16_t& factory, std::string& message) {
+int TFront::FindModule(int n, const std::function<bool(std::uint16_t)>& accept, const LogEvent& log,
+                       std::uint16_t& type, std::int32_t& flags, std::uint16_t& series,
+                       std::uint16_t& factory, std::string& message) {
   type = 0;
   flags = -1;
   series = 0;
@@ -120,8 +134,8 @@ int TFront::FindModule(int n, const std::function<bool(std::uint16_t)>& accept,
       if (present) text += " Серия " + Hex(series, 4) + " ";
       text += " Заводской номер " + Hex(factory, 4) + "(hex)" + " сетевой номер " +
               Hex(static_cast<unsigned>(n) & 0xFF, 2);
-      message = present ? Hex(series, 4) + "_" + Hex(factory, 4) + "(hex)"
-                        : Hex(factory, 4) + "(hex)";
+      message =
+          present ? Hex(series, 4) + "_" + Hex(factory, 4) + "(hex)" : Hex(factory, 4) + "(hex)";
     }
     if (log) log(text, kLogFound);
   } else if (result != rcOk) {
@@ -136,8 +150,7 @@ int TFront::FindModule(int n, const std::function<bool(std::uint16_t)>& accept,
   return result;
 }
 
-int TFront::ReadIdentity(int n, int which, int form, std::uint16_t& value,
-                         std::string& message) {
+int TFront::ReadIdentity(int n, int which, int form, std::uint16_t& value, std::string& message) {
   value = 0;
   if (!engine_) {
     message = kNoLinkText;
@@ -145,15 +158,21 @@ int TFront::ReadIdentity(int n, int which, int form, std::uint16_t& value,
   }
   int result;
   switch (which) {
-    case 0: result = engine_->ReadFactoryNumber(n, form, value); break;
-    case 1: result = engine_->ReadModuleType(n, value); break;
+    case 0:
+      result = engine_->ReadFactoryNumber(n, form, value);
+      break;
+    case 1:
+      result = engine_->ReadModuleType(n, value);
+      break;
     case 2: {
       std::uint8_t b = 0;
       result = engine_->ReadVersionByte(n, b);
       value = b;
       break;
     }
-    default: result = rcNoAnswer; break;
+    default:
+      result = rcNoAnswer;
+      break;
   }
   message = ResultText(result);
   return result;
@@ -173,27 +192,51 @@ int TFront::ReadParameter(int n, std::uint16_t p, int len, std::vector<std::uint
 
 int TFront::ControllerErrorCode(int b) {
   switch (b) {
-    case 1: return 38;
-    case 2: return 17;
-    case 3: return 14;
-    case 4: case 5: case 8: return 39;
-    case 6: return 7;
-    case 7: return 8;
-    case 9: return 12;
-    case 10: case 17: return 9;
-    case 11: return 40;
-    case 12: return 41;
-    case 13: return 42;
-    case 14: return 63;
-    case 16: return 43;
-    case 18: return 44;
-    case 19: return 45;
-    case 20: return 26;
-    case 21: return 46;
-    case 24: return 47;
-    case 25: return 49;
-    case 128: return 1;
-    default: return 0;
+    case 1:
+      return 38;
+    case 2:
+      return 17;
+    case 3:
+      return 14;
+    case 4:
+    case 5:
+    case 8:
+      return 39;
+    case 6:
+      return 7;
+    case 7:
+      return 8;
+    case 9:
+      return 12;
+    case 10:
+    case 17:
+      return 9;
+    case 11:
+      return 40;
+    case 12:
+      return 41;
+    case 13:
+      return 42;
+    case 14:
+      return 63;
+    case 16:
+      return 43;
+    case 18:
+      return 44;
+    case 19:
+      return 45;
+    case 20:
+      return 26;
+    case 21:
+      return 46;
+    case 24:
+      return 47;
+    case 25:
+      return 49;
+    case 128:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -261,13 +304,13 @@ int TFront::SetAccessLevel(int n, int level, const std::string* password, std::s
   }
   TBase_Obmen& e = *engine_;
   std::string m;
-  int result = WithSecondAttempt(n, [&]() { return e.SetAccessLevel(n, level, password); }, m);
+  int result = WithSecondAttempt(
+      n, [&]() { return e.SetAccessLevel(n, level, password); }, m);
   if (result != rcOk) message = m;
   return result;
 }
 
-bool TFront::SetAccessLevelOk(int n, int level, const std::string* password,
-                              std::string& message) {
+bool TFront::SetAccessLevelOk(int n, int level, const std::string* password, std::string& message) {
   return SetAccessLevel(n, level, password, message) == rcOk;
 }
 
@@ -278,7 +321,8 @@ int TFront::Restart(int n, std::string& message) {
   }
   TBase_Obmen& e = *engine_;
   e.RepeatCount = 1;
-  int result = WithSecondAttempt(n, [&]() { return e.Restart(n); }, message);
+  int result = WithSecondAttempt(
+      n, [&]() { return e.Restart(n); }, message);
   e.RestoreTimeouts();
   return result;
 }
@@ -372,8 +416,7 @@ int TFront::ReadArrayRange(int n, std::uint16_t p, int first, int end, int size,
       continue;
     }
     if (result == rcOk) {
-      data.insert(data.end(), buf.begin(),
-                  buf.begin() + static_cast<std::ptrdiff_t>(got) * size);
+      data.insert(data.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got) * size);
       pos += got;
       count += got;
     }

@@ -23,9 +23,8 @@
 namespace ctl {
 
 // Makes the transport of one link type.
-using TransportMaker = std::function<std::unique_ptr<TBase_Obmen>(const TCustomLink& link,
-                                                                  PortFactory& ports,
-                                                                  Clock& clock)>;
+using TransportMaker = std::function<std::unique_ptr<TBase_Obmen>(
+    const TCustomLink& link, PortFactory& ports, Clock& clock)>;
 
 struct TransportRow {
   TransportMaker make;

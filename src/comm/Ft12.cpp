@@ -13,10 +13,14 @@ int NextPacketNo(int frameKind, int packetNo) {
       return (packetNo >= 1 && packetNo < 15) ? packetNo + 1 : 1;
     case kFrameCan:
       switch (packetNo) {
-        case 0x80: return 0xA0;
-        case 0xA0: return 0xC0;
-        case 0xC0: return 0xE0;
-        default: return 0x80;
+        case 0x80:
+          return 0xA0;
+        case 0xA0:
+          return 0xC0;
+        case 0xC0:
+          return 0xE0;
+        default:
+          return 0x80;
       }
     case kFrameCanLong:
       return (packetNo >= 0 && packetNo < 7) ? packetNo + 1 : 0;

@@ -17,9 +17,9 @@ constexpr int kFrameFt12Numbered = 13;  // FT1.2 with the packet number in C
 constexpr int kFrameCanLong = 14;       // CAN-BUS long (29-bit identifiers)
 
 // FT1.2 checksum variants.
-constexpr int kCsSum = 0;      // S, 0x16
-constexpr int kCsCrcSum = 1;   // CRC lo, CRC hi, S, 0x16
-constexpr int kCsCrc = 2;      // CRC lo, CRC hi
+constexpr int kCsSum = 0;     // S, 0x16
+constexpr int kCsCrcSum = 1;  // CRC lo, CRC hi, S, 0x16
+constexpr int kCsCrc = 2;     // CRC lo, CRC hi
 
 constexpr std::uint8_t kStartFixed = 0x10;
 constexpr std::uint8_t kStartVariable = 0x68;
@@ -71,8 +71,8 @@ class Ft12Receiver {
 
 // What the caller expects of an answer.
 struct AnswerSpec {
-  int fixedLen = 0;       // data length taken from a fixed frame (0: all four bytes)
-  int exactLen = 0;       // exact data length of a variable frame (0: any)
+  int fixedLen = 0;  // data length taken from a fixed frame (0: all four bytes)
+  int exactLen = 0;  // exact data length of a variable frame (0: any)
   std::size_t capacity = kMaxAnswerData;  // caller's buffer
 };
 

@@ -91,11 +91,22 @@ bool IsAnswerError(int code) {
 
 bool IsTransmissionError(int code) {
   switch (code) {
-    case 5: case 7: case 8: case 9: case 10: case 11: case 12: case 39: return true;
-    default: return false;
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 39:
+      return true;
+    default:
+      return false;
   }
 }
 
-bool IsPacketNumberError(int code) { return code == 7 || code == 22; }
+bool IsPacketNumberError(int code) {
+  return code == 7 || code == 22;
+}
 
 }  // namespace ctl

@@ -85,12 +85,12 @@ std::unique_ptr<BytePort> OpenSerialDevice(const std::string& name, const std::s
 }
 
 PortFactory& SystemPorts() {
-  static PortFactory factory{
-      [](int comNumber) -> std::unique_ptr<BytePort> {
-        if (comNumber < 0) return nullptr;
-        return OpenSerialDevice(ComPortName(comNumber), ComPortPath(comNumber));
-      },
-      nullptr, nullptr};
+  static PortFactory factory{[](int comNumber) -> std::unique_ptr<BytePort> {
+                               if (comNumber < 0) return nullptr;
+                               return OpenSerialDevice(ComPortName(comNumber),
+                                                       ComPortPath(comNumber));
+                             },
+                             nullptr, nullptr};
   return factory;
 }
 

@@ -5,11 +5,17 @@
 
 namespace ctl {
 
-std::string ComPortsDir() { return AppDataDir() + "Tesmar/ports/"; }
+std::string ComPortsDir() {
+  return AppDataDir() + "Tesmar/ports/";
+}
 
-std::string ComPortPath(int number) { return ComPortsDir() + "com" + std::to_string(number); }
+std::string ComPortPath(int number) {
+  return ComPortsDir() + "com" + std::to_string(number);
+}
 
-std::string ComPortName(int number) { return "COM" + std::to_string(number); }
+std::string ComPortName(int number) {
+  return "COM" + std::to_string(number);
+}
 
 int ComPortNumber(const std::string& name) {
   std::string t = Trim(name);

@@ -20,10 +20,9 @@ struct Rate {
   speed_t code;
 };
 constexpr Rate kRates[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-    {921600, B921600},
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 std::int64_t NowMs() {
@@ -32,11 +31,15 @@ std::int64_t NowMs() {
 }
 
 // Errors after which the device is not coming back.
-bool IsGoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
+bool IsGoneError(int err) {
+  return err == EIO || err == ENXIO || err == ENODEV || err == EBADF;
+}
 
 }  // namespace
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+  Close();
+}
 
 bool SerialPort::Fail(const char* what, int err) {
   error_ = std::string(what) + ": " + std::strerror(err);
@@ -108,8 +111,10 @@ bool SerialPort::SetLine(int baud, bool twoStopBits, bool ctsFlow, bool parityCh
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   if (twoStopBits) tio.c_cflag |= CSTOPB;
   if (ctsFlow) tio.c_cflag |= CRTSCTS;
-  if (parityCheck) tio.c_iflag |= INPCK;
-  else tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+  if (parityCheck)
+    tio.c_iflag |= INPCK;
+  else
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
   if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return Fail("tcsetattr", errno);
   if (!found) {
     error_ = "unsupported bit rate " + std::to_string(baud);
@@ -211,8 +216,12 @@ bool SerialPort::ModemBit(int bit, bool on) {
   return true;
 }
 
-bool SerialPort::SetDtr(bool on) { return ModemBit(TIOCM_DTR, on); }
-bool SerialPort::SetRts(bool on) { return ModemBit(TIOCM_RTS, on); }
+bool SerialPort::SetDtr(bool on) {
+  return ModemBit(TIOCM_DTR, on);
+}
+bool SerialPort::SetRts(bool on) {
+  return ModemBit(TIOCM_RTS, on);
+}
 
 bool SerialPort::SetBreak(bool on) {
   if (fd_ < 0) return Fail("break", EBADF);

@@ -1,10 +1,9 @@
 // ctlconf-cli as a user runs it: the program against a controller on a pseudo-terminal
 // published as a COM port, text and JSON output, exit statuses, and secrets kept out of
 // the output and the log.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,7 +42,8 @@ class CliTest : public ::testing::Test {
     m.params[0xF001] = {0x34, 0x12};
     m.params[0xF025] = {0x11, 0x22, 0x33, 0x44};
     test::Bytes elements;
-    for (int i = 0; i < 20; ++i) elements.insert(elements.end(), {static_cast<std::uint8_t>(i), 0xAA});
+    for (int i = 0; i < 20; ++i)
+      elements.insert(elements.end(), {static_cast<std::uint8_t>(i), 0xAA});
     m.arrays[0xF004] = {2, elements};
     controller->Start();
   }
@@ -101,12 +101,12 @@ TEST_F(CliTest, FailuresGiveTheMessageAndAStatus) {
 }
 
 TEST_F(CliTest, UsageErrors) {
-  EXPECT_EQ(Cli("param read 5 F000").status, 2);                       // no link
-  EXPECT_EQ(Cli("param read 5 F000 --com 7 --tcp h:1").status, 2);    // two links
+  EXPECT_EQ(Cli("param read 5 F000").status, 2);                    // no link
+  EXPECT_EQ(Cli("param read 5 F000 --com 7 --tcp h:1").status, 2);  // two links
   EXPECT_EQ(Cli("param read 5 F000 --com 7 --bogus 1").status, 2);
   EXPECT_EQ(Cli("param read 5 XYZ0 --com 7").status, 2);
   EXPECT_EQ(Cli("param read 300 F000 --com 7").status, 2);
-  EXPECT_EQ(Cli("param write 5 F000 ABC --com 7").status, 2);          // odd hex
+  EXPECT_EQ(Cli("param write 5 F000 ABC --com 7").status, 2);  // odd hex
   EXPECT_EQ(Cli("restart --com 7").status, 2);
   EXPECT_EQ(Cli("param read 5 F000 --udp nohost").status, 2);
 }

@@ -97,7 +97,8 @@ TEST_F(EngineTest, ChecksumVariantsFromTheLinkProtocol) {
   struct Case {
     TExchangeProtocol protocol;
     int variant;
-  } cases[] = {{epFT12, kCsSum}, {epFT12CRC, kCsCrc}, {epFT12CRCplus, kCsCrcSum}, {epUnknown, kCsSum}};
+  } cases[] = {
+      {epFT12, kCsSum}, {epFT12CRC, kCsCrc}, {epFT12CRCplus, kCsCrcSum}, {epUnknown, kCsSum}};
   for (const Case& c : cases) {
     link.Protocol = c.protocol;
     line.onWrite = nullptr;
@@ -291,8 +292,8 @@ TEST_F(EngineTest, RestartWithoutAnswerCountsAsSuccess) {
   auto e = OpenComport();
   const std::int64_t start = clock.NowMs();
   EXPECT_EQ(e->Restart(5), rcOk);
-  EXPECT_EQ(line.writes.size(), 1u);          // one attempt
-  EXPECT_LT(clock.NowMs() - start, 2000);     // with a 1 s time-out
+  EXPECT_EQ(line.writes.size(), 1u);       // one attempt
+  EXPECT_LT(clock.NowMs() - start, 2000);  // with a 1 s time-out
   EXPECT_EQ(e->TimeoutSec, 5);
   EXPECT_EQ(e->RepeatCount, 3);
 }

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "MiniController.h"
-#include "comm/FakePort.h"
 #include "comm/Comport.h"
+#include "comm/FakePort.h"
 #include "comm/Front.h"
 
 namespace ctl {
@@ -23,7 +23,8 @@ struct LogLine {
 
 class FrontTest : public ::testing::Test {
  protected:
-  FrontTest() : line(clock), ports(FakeFactory(line)), front(FrontEnv{&ports, &clock, nullptr, {}}) {
+  FrontTest()
+      : line(clock), ports(FakeFactory(line)), front(FrontEnv{&ports, &clock, nullptr, {}}) {
     link.COM = 2;
     link.Speed = 19200;
     link.Timeout = 1;
@@ -138,8 +139,8 @@ TEST_F(FrontTest, FindModuleOutcomes) {
   EXPECT_EQ(front.FindModule(5, nullptr, Logger(), type, flags, series, factory, message), rcOk);
   EXPECT_EQ(flags, 0x200);
   EXPECT_EQ(message, "0102_1234(hex)");
-  EXPECT_TRUE(Has("Найден модуль 06C5 Серия 0102  Заводской номер 1234(hex) сетевой номер 05",
-                  kLogFound));
+  EXPECT_TRUE(
+      Has("Найден модуль 06C5 Серия 0102  Заводской номер 1234(hex) сетевой номер 05", kLogFound));
   // Rejected by the caller.
   log.clear();
   auto reject = [](std::uint16_t) { return false; };
@@ -170,8 +171,9 @@ TEST_F(FrontTest, SecondAttemptAsksTheControllerWhy) {
   Open();
   std::string message;
   EXPECT_EQ(front.WriteParameter(5, 0x0100, Bytes{1}, message), 17);
-  EXPECT_EQ(message, "  Ошибки передачи (отрицательная квитанция) / "
-                     "  Отсутствует параметр или недоступен на данном уровне ");
+  EXPECT_EQ(message,
+            "  Ошибки передачи (отрицательная квитанция) / "
+            "  Отсутствует параметр или недоступен на данном уровне ");
   EXPECT_EQ(writes, 1);
   // A transmission error reported by the controller earns the second try.
   writes = 0;
@@ -188,11 +190,10 @@ TEST_F(FrontTest, SecondAttemptAsksTheControllerWhy) {
 }
 
 TEST_F(FrontTest, ControllerErrorTable) {
-  const std::pair<int, int> table[] = {{1, 38}, {2, 17}, {3, 14}, {4, 39}, {5, 39}, {6, 7},
-                                       {7, 8},  {8, 39}, {9, 12}, {10, 9}, {11, 40}, {12, 41},
-                                       {13, 42}, {14, 63}, {15, 0}, {16, 43}, {17, 9}, {18, 44},
-                                       {19, 45}, {20, 26}, {21, 46}, {24, 47}, {25, 49},
-                                       {128, 1}, {0, 0}, {255, 0}};
+  const std::pair<int, int> table[] = {
+      {1, 38},  {2, 17},  {3, 14},  {4, 39},  {5, 39},  {6, 7},   {7, 8},   {8, 39}, {9, 12},
+      {10, 9},  {11, 40}, {12, 41}, {13, 42}, {14, 63}, {15, 0},  {16, 43}, {17, 9}, {18, 44},
+      {19, 45}, {20, 26}, {21, 46}, {24, 47}, {25, 49}, {128, 1}, {0, 0},   {255, 0}};
   for (auto [b, code] : table) EXPECT_EQ(TFront::ControllerErrorCode(b), code) << b;
 }
 
@@ -236,7 +237,8 @@ TEST_F(FrontTest, StopModeSwitch) {
     return ctl.DefaultAnswer(r);
   };
   std::vector<int> steps;
-  EXPECT_TRUE(front.SetStopMode(5, true, [&](int s) { steps.push_back(s); }, message));
+  EXPECT_TRUE(front.SetStopMode(
+      5, true, [&](int s) { steps.push_back(s); }, message));
   EXPECT_FALSE(steps.empty());
   EXPECT_FALSE(front.Engine()->OnProgress);  // detached again
   // A controller that never gets there.
@@ -252,7 +254,8 @@ TEST_F(FrontTest, StopModeSwitch) {
 TEST_F(FrontTest, ArrayRangeInChunks) {
   MiniController ctl(line, 5);
   Bytes elements;
-  for (int i = 0; i < 40; ++i) elements.insert(elements.end(), {static_cast<std::uint8_t>(i), 0xEE});
+  for (int i = 0; i < 40; ++i)
+    elements.insert(elements.end(), {static_cast<std::uint8_t>(i), 0xEE});
   ctl.arrays[0xF004] = {2, elements};
   Open();
   std::string message;

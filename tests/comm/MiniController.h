@@ -37,7 +37,7 @@ class ControllerModel {
   int variant;
   bool numbersPackets = true;  // answers C = packet number, else 0x00
   bool silent = false;
-  int delayMs = 5;             // answer delay
+  int delayMs = 5;  // answer delay
   std::map<std::uint16_t, Bytes> params;
   std::map<std::uint16_t, std::pair<int, Bytes>> arrays;  // P -> element size, elements
   int maxElementsPerAnswer = 1000;

@@ -46,7 +46,9 @@ class PtyController {
   PtyController(int masterFd, std::uint8_t address, int variant = kCsSum)
       : model(address, variant), fd_(masterFd), variant_(variant) {}
   ~PtyController() { Stop(); }
-  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();

@@ -1,12 +1,11 @@
 // The POSIX serial port and the serial transport over a real pseudo-terminal pair: the
 // engine opens the pty's device end, a thread of the test answers on the master end.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
