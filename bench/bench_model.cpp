@@ -109,7 +109,8 @@ void BM_CopyImageBytes(benchmark::State& state) {
   if (!PrepareLibrary()) return state.SkipWithError("sample library");
   auto c = Filled(255);
   BuildImage(*c, true);
-  const std::string src = CellBytes(c->image.queue) + CellBytes(c->image.params) + CellBytes(c->image.flex);
+  const std::string src =
+      CellBytes(c->image.queue) + CellBytes(c->image.params) + CellBytes(c->image.flex);
   std::vector<std::array<uint8_t, 4>> dst;
   for (auto _ : state) {
     dst.clear();
@@ -193,7 +194,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (auto& r : runs)
-      if (r.iterations > 0 && !r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.iterations > 0 && !r.error_occurred)
+        seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
   }
   std::map<std::string, double> seconds;
 };

@@ -69,9 +69,12 @@ int RunImage(const Args& args) {
   std::string path, libPath;
   bool json = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--json") json = true;
-    else if (args[i] == "--lib" && i + 1 < args.size()) libPath = args[++i];
-    else if (path.empty() && args[i].rfind("--", 0) != 0) path = args[i];
+    if (args[i] == "--json")
+      json = true;
+    else if (args[i] == "--lib" && i + 1 < args.size())
+      libPath = args[++i];
+    else if (path.empty() && args[i].rfind("--", 0) != 0)
+      path = args[i];
     else {
       std::fprintf(stderr, "image: unexpected argument '%s'\n", args[i].c_str());
       return kExitUsage;
@@ -98,7 +101,8 @@ int RunImage(const Args& args) {
       return kExitFailed;
     }
     bytes = compiled;
-    tempFile = IncludeTrailingSeparator(TempDir()) + "ctllib-image-" + std::to_string(::getpid()) + ".tsk";
+    tempFile =
+        IncludeTrailingSeparator(TempDir()) + "ctllib-image-" + std::to_string(::getpid()) + ".tsk";
     if (!WriteFileAtomic(tempFile, bytes, &error)) {
       std::fprintf(stderr, "image: %s\n", error.c_str());
       return kExitFailed;
@@ -116,7 +120,8 @@ int RunImage(const Args& args) {
     std::fprintf(stderr, "image: %s: not a task file (%zu bytes)\n", path.c_str(), bytes.size());
     return kExitFailed;
   }
-  const uint16_t moduleNumber = tsk::GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + tsk::kHdrModule);
+  const uint16_t moduleNumber =
+      tsk::GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + tsk::kHdrModule);
 
   LibraryFiles& lib = SharedLibrary();
   lib.SetMessageHook([](const std::string& t) { std::fprintf(stderr, "image: %s\n", t.c_str()); });
@@ -133,7 +138,8 @@ int RunImage(const Args& args) {
       return kExitFailed;
     }
   }
-  const std::string root = IncludeTrailingSeparator(lib.Kind() == kLibraryZip ? std::string() : lib.Path());
+  const std::string root =
+      IncludeTrailingSeparator(lib.Kind() == kLibraryZip ? std::string() : lib.Path());
   Task_CL config(moduleNumber, false, &SharedAlgorithms(), taskPath, root + "TASK/", root + "MOD",
                  root + "ALG");
 
@@ -158,21 +164,25 @@ int RunImage(const Args& args) {
     o += "  \"name\": " + JsonString(config.Name()) + ",\n";
     o += "  \"templateTasks\": " + std::to_string(config.templateCount) + ",\n";
     o += "  \"userTasks\": " + std::to_string(config.UserTaskCount()) + ",\n";
-    o += "  \"queue\": {\"bytes\": " + std::to_string(queue.size()) + ", \"area\": " +
-         std::to_string(m.AreaSize(0)) + ", \"data\": " + JsonString(HexString(queue)) + "},\n";
+    o += "  \"queue\": {\"bytes\": " + std::to_string(queue.size()) +
+         ", \"area\": " + std::to_string(m.AreaSize(0)) +
+         ", \"data\": " + JsonString(HexString(queue)) + "},\n";
     o += "  \"groupStarts\": [";
-    for (int g = 0; g < 5; ++g) o += (g ? ", " : "") + std::to_string(config.groupStarts[static_cast<size_t>(g)]);
+    for (int g = 0; g < 5; ++g)
+      o += (g ? ", " : "") + std::to_string(config.groupStarts[static_cast<size_t>(g)]);
     o += "],\n";
-    o += "  \"paramTable\": {\"bytes\": " + std::to_string(params.size()) + ", \"area\": " +
-         std::to_string(m.AreaSize(1)) + ", \"data\": " + JsonString(HexString(params)) + "},\n";
-    o += "  \"flexTable\": {\"bytes\": " + std::to_string(flex.size()) + ", \"area\": " +
-         std::to_string(m.AreaSize(2)) + ", \"data\": " + JsonString(HexString(flex)) + "},\n";
+    o += "  \"paramTable\": {\"bytes\": " + std::to_string(params.size()) +
+         ", \"area\": " + std::to_string(m.AreaSize(1)) +
+         ", \"data\": " + JsonString(HexString(params)) + "},\n";
+    o += "  \"flexTable\": {\"bytes\": " + std::to_string(flex.size()) +
+         ", \"area\": " + std::to_string(m.AreaSize(2)) +
+         ", \"data\": " + JsonString(HexString(flex)) + "},\n";
     o += "  \"memoryAreas\": [";
     for (int a = 0; a < 4; ++a) {
       o += std::string(a ? ", " : "") + "{\"name\": " + JsonString(mod::kAreaNames[a]) +
-           ", \"size\": " + std::to_string(m.AreaValue(0, a)) + ", \"start\": " +
-           std::to_string(m.AreaValue(1, a)) + ", \"placed\": " +
-           std::to_string(config.usedAreaBytes[static_cast<size_t>(a)]) + "}";
+           ", \"size\": " + std::to_string(m.AreaValue(0, a)) +
+           ", \"start\": " + std::to_string(m.AreaValue(1, a)) +
+           ", \"placed\": " + std::to_string(config.usedAreaBytes[static_cast<size_t>(a)]) + "}";
     }
     o += "],\n";
     if (haveOccupancy)
@@ -191,8 +201,8 @@ int RunImage(const Args& args) {
   }
 
   std::string o;
-  o += "Конфигурация: \"" + config.Name() + "\", модуль " + IntToHex(config.moduleNumber, 4) + " \"" +
-       m.Name() + "\"\n";
+  o += "Конфигурация: \"" + config.Name() + "\", модуль " + IntToHex(config.moduleNumber, 4) +
+       " \"" + m.Name() + "\"\n";
   o += "Задачи: шаблона " + std::to_string(config.templateCount) + ", пользователя " +
        std::to_string(config.UserTaskCount()) + "\n";
   for (auto& msg : config.Messages()) o += "  ! " + msg + "\n";
@@ -204,8 +214,8 @@ int RunImage(const Args& args) {
   table("Очередь задач", "F004", queue, m.AreaSize(0));
   o += "\nНачала групп:";
   for (int g = 0; g < 5; ++g)
-    o += std::string(" ") + std::to_string(g + 1) + " (" + groupParams[g] + ")=" +
-         std::to_string(config.groupStarts[static_cast<size_t>(g)]);
+    o += std::string(" ") + std::to_string(g + 1) + " (" + groupParams[g] +
+         ")=" + std::to_string(config.groupStarts[static_cast<size_t>(g)]);
   o += "\n";
   table("Таблица параметров задач", "F00A", params, m.AreaSize(1));
   table("Таблица описателей гибких параметров", "F00B", flex, m.AreaSize(2));
@@ -213,13 +223,13 @@ int RunImage(const Args& args) {
   for (int a = 0; a < 4; ++a) {
     std::string areaName = mod::kAreaNames[a];
     areaName += std::string(12 - std::min<size_t>(12, Utf8ToCp1251(areaName).size()), ' ');
-    o += "  " + areaName + "размещено " + std::to_string(config.usedAreaBytes[static_cast<size_t>(a)]) +
-         " байт из " + std::to_string(m.AreaValue(0, a)) + ", начало 0x" + IntToHex(m.AreaValue(1, a), 1) +
-         "\n";
+    o += "  " + areaName + "размещено " +
+         std::to_string(config.usedAreaBytes[static_cast<size_t>(a)]) + " байт из " +
+         std::to_string(m.AreaValue(0, a)) + ", начало 0x" + IntToHex(m.AreaValue(1, a), 1) + "\n";
   }
   if (haveOccupancy)
-    o += "\nЗаполнение: очередь " + std::to_string(pct[0]) + "%, параметры " + std::to_string(pct[1]) +
-         "%, описатели " + std::to_string(pct[2]) + "%\n";
+    o += "\nЗаполнение: очередь " + std::to_string(pct[0]) + "%, параметры " +
+         std::to_string(pct[1]) + "%, описатели " + std::to_string(pct[2]) + "%\n";
   else
     o += "\nЗаполнение: размеры областей в описании модуля не заданы\n";
   o += "Идентификатор очереди (F028): " + config.ChecksumText() +

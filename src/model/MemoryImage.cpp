@@ -26,7 +26,8 @@ std::vector<Cell> ToCells(const std::string& bytes) {
 }
 
 uint16_t Le16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
 std::vector<const TParam*> UserTasks(const Task_CL& c) {
@@ -50,7 +51,8 @@ struct FlexPages {
   size_t Descriptors() const {
     size_t n = 0;
     for (int k = 0; k <= last; ++k)
-      if (hi[static_cast<size_t>(k)] >= 0) n += static_cast<size_t>(hi[static_cast<size_t>(k)]) - PageFirst(k) + 1;
+      if (hi[static_cast<size_t>(k)] >= 0)
+        n += static_cast<size_t>(hi[static_cast<size_t>(k)]) - PageFirst(k) + 1;
     return n;
   }
 };
@@ -116,7 +118,9 @@ std::string CellBytes(const std::vector<std::array<uint8_t, 4>>& cells) {
   return s;
 }
 
-size_t FlexTableBytes(const Task_CL& c) { return 4 * (c.image.flex.size() + c.image.placement.size()); }
+size_t FlexTableBytes(const Task_CL& c) {
+  return 4 * (c.image.flex.size() + c.image.placement.size());
+}
 
 void BuildImage(Task_CL& c, bool merge) {
   TQueueImage& img = c.image;
@@ -193,8 +197,9 @@ void BuildImage(Task_CL& c, bool merge) {
           uint32_t addr;
           uint8_t low3;
           if (!singleBit) {
-            uint32_t storage = bitType ? (p.count + 7u) / 8u
-                                       : (p.count >= 2 ? static_cast<uint32_t>(p.size) * p.count : p.size);
+            uint32_t storage =
+                bitType ? (p.count + 7u) / 8u
+                        : (p.count >= 2 ? static_cast<uint32_t>(p.size) * p.count : p.size);
             addr = address[area];
             address[area] += storage;
             c.usedAreaBytes[area] += storage;
@@ -212,9 +217,9 @@ void BuildImage(Task_CL& c, bool merge) {
           }
           uint8_t b2 = static_cast<uint8_t>((area << 6) | (bitType ? 0x10 : 0) |
                                             (p.count >= 2 ? 0x08 : 0) | low3);
-          uint8_t b3 = static_cast<uint8_t>((((addr >> 16) & 0xF) << 4) |
-                                            (((e.typeWord >> 12) & 3) << 2) |
-                                            ((e.typeWord >> 8) & 3));
+          uint8_t b3 =
+              static_cast<uint8_t>((((addr >> 16) & 0xF) << 4) | (((e.typeWord >> 12) & 3) << 2) |
+                                   ((e.typeWord >> 8) & 3));
           desc.push_back(static_cast<char>(addr & 0xFF));
           desc.push_back(static_cast<char>((addr >> 8) & 0xFF));
           desc.push_back(static_cast<char>(b2));
@@ -320,7 +325,8 @@ void RebuildTasks(Task_CL& c) {
       const TAlgParam& p = *a->Param(i);
       if (p.reference) {
         std::string b = take(2, 2);
-        uint16_t n = static_cast<uint16_t>(static_cast<uint8_t>(b[0]) | (static_cast<uint8_t>(b[1]) << 8));
+        uint16_t n =
+            static_cast<uint16_t>(static_cast<uint8_t>(b[0]) | (static_cast<uint8_t>(b[1]) << 8));
         uint16_t area = 0, typeWord = 0x3033;
         int e;
         int t = c.FindReferenceEntry(n, -1, 0, e);
@@ -341,8 +347,10 @@ void RebuildTasks(Task_CL& c) {
         c.SetText(task, Cp1251ToUtf8(b), task.FindEntry(p.internalNumber));
       } else {
         b.resize(std::max<size_t>(b.size(), 4), '\0');
-        uint16_t v0 = static_cast<uint16_t>(static_cast<uint8_t>(b[0]) | (static_cast<uint8_t>(b[1]) << 8));
-        uint16_t v1 = static_cast<uint16_t>(static_cast<uint8_t>(b[2]) | (static_cast<uint8_t>(b[3]) << 8));
+        uint16_t v0 =
+            static_cast<uint16_t>(static_cast<uint8_t>(b[0]) | (static_cast<uint8_t>(b[1]) << 8));
+        uint16_t v1 =
+            static_cast<uint16_t>(static_cast<uint8_t>(b[2]) | (static_cast<uint8_t>(b[3]) << 8));
         c.SetParam(index, i, v0, v1, 0x2000, "", "");
       }
     }
@@ -387,7 +395,8 @@ void DecodeFlex(Task_CL& c) {
         const uint8_t b2 = static_cast<uint8_t>(bytes[at + 2]);
         const uint8_t b3 = static_cast<uint8_t>(bytes[at + 3]);
         const uint16_t area = b2 >> 6;
-        const uint16_t typeWord = static_cast<uint16_t>((b3 & 3) * 0x100 + ((b3 >> 2) & 3) * 0x1000 + 0x11);
+        const uint16_t typeWord =
+            static_cast<uint16_t>((b3 & 3) * 0x100 + ((b3 >> 2) & 3) * 0x1000 + 0x11);
         for (int i = 0; i < c.TaskCount(); ++i) {
           TParam& t = *c.Task(i);
           if (!t.IsUser()) continue;
@@ -471,8 +480,9 @@ int ShortNameChunkCount(const Task_CL& c, int d) {
 
 namespace {
 std::string ChunkLogHead(int index, int d, int per, int position, int task) {
-  return "index=" + std::to_string(index) + " dl=" + std::to_string(d) + " k8=" +
-         std::to_string(per) + " n=" + std::to_string(position) + " k=" + std::to_string(task);
+  return "index=" + std::to_string(index) + " dl=" + std::to_string(d) +
+         " k8=" + std::to_string(per) + " n=" + std::to_string(position) +
+         " k=" + std::to_string(task);
 }
 }  // namespace
 

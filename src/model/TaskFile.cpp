@@ -14,7 +14,9 @@ using namespace tsk;
 
 namespace {
 
-std::string Hex4(uint32_t v) { return IntToHex(v & 0xFFFF, 4); }
+std::string Hex4(uint32_t v) {
+  return IntToHex(v & 0xFFFF, 4);
+}
 
 std::string BrokenFile(const std::string& name) {
   return std::string(kMsgBrokenFile) + "\"" + name + "\"";
@@ -55,7 +57,8 @@ int ReadTaskFileBytes(Task_CL& config, const std::string& bytes, const std::stri
   std::memcpy(hdr.data(), bytes.data(), kHeaderSize);
   const int T = GetU16(&hdr[kHdrTaskCount]);
   std::array<uint32_t, kAreaWords> areas;
-  for (int i = 0; i < kAreaWords; ++i) areas[static_cast<size_t>(i)] = GetU32(&hdr[kHdrAreas + 4 * i]);
+  for (int i = 0; i < kAreaWords; ++i)
+    areas[static_cast<size_t>(i)] = GetU32(&hdr[kHdrAreas + 4 * i]);
 
   if (mode != TaskFileMode::Template || ownHeader) {
     config.headerRaw = hdr;
@@ -135,7 +138,8 @@ int ReadTaskFile(Task_CL& config, const std::string& path, TaskFileMode mode, bo
   } else {
     if (MemoryStream* s = lib.GetStreamIfOpen(name)) bytes = s->Data(), have = true;
     // A user's file that merely looks like a library file.
-    else if (auto e = LibraryFiles::ReadExternalFile(name)) bytes = std::move(e->Data()), have = true;
+    else if (auto e = LibraryFiles::ReadExternalFile(name))
+      bytes = std::move(e->Data()), have = true;
   }
   if (!have) return -1;
   return ReadTaskFileBytes(config, bytes, name, mode, ownHeader, tasksRead);
@@ -162,14 +166,17 @@ std::string TaskFileBytes(Task_CL& config) {
   PutU16(&hdr[kHdrWord60], config.word60);
   PutU16(&hdr[kHdrWord62], static_cast<uint16_t>(config.word62));
   PutU16(&hdr[kHdrModule], config.moduleNumber);
-  for (int i = 0; i < kAreaWords; ++i) PutU32(&hdr[kHdrAreas + 4 * i], config.areaWords[static_cast<size_t>(i)]);
+  for (int i = 0; i < kAreaWords; ++i)
+    PutU32(&hdr[kHdrAreas + 4 * i], config.areaWords[static_cast<size_t>(i)]);
   PutU16(&hdr[kHdrTaskCount], static_cast<uint16_t>(written.size()));
 
   size_t size = kHeaderSize;
   for (auto* t : written) size += kTaskRecordSize + kParamRecordSize * t->entries.size();
   std::string out;
   out.reserve(size);
-  auto put = [&out](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); };
+  auto put = [&out](const uint8_t* p, size_t n) {
+    out.append(reinterpret_cast<const char*>(p), n);
+  };
   put(hdr.data(), kHeaderSize);
 
   for (const TParam* t : written) {
@@ -311,8 +318,7 @@ bool ChangeModule(Task_CL& config, uint16_t newModule, const std::string& tempFo
   }
   if (!temp.empty()) {
     std::error_code ec;
-    if (!std::filesystem::remove(temp, ec) || ec)
-      message += std::string(kMsgFileIoError) + temp;
+    if (!std::filesystem::remove(temp, ec) || ec) message += std::string(kMsgFileIoError) + temp;
     // The companion we wrote beside it goes too.
     std::string tempText = ChangeFileExt(temp, ".txt");
     if (!companion.empty()) std::filesystem::remove(tempText, ec);

@@ -47,7 +47,9 @@ using HeaderBytes = std::array<uint8_t, kHeaderSize>;
 using TaskBytes = std::array<uint8_t, kTaskRecordSize>;
 using ParamBytes = std::array<uint8_t, kParamRecordSize>;
 
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -96,7 +98,9 @@ struct TaskFileLayout {
 using TextLengthFn = std::function<int(const TaskBytes&, const ParamBytes&)>;
 
 // Number of continuation records that follow a text value of length len.
-inline size_t ContinuationCount(int len) { return len > 4 ? (static_cast<size_t>(len) + 3) / 4 - 1 : 0; }
+inline size_t ContinuationCount(int len) {
+  return len > 4 ? (static_cast<size_t>(len) + 3) / 4 - 1 : 0;
+}
 
 // Splits a file into records. Never reads outside `bytes`; memory grows only with records
 // actually present in the file, whatever the counts say.

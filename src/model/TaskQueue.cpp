@@ -23,7 +23,9 @@ std::string CutChars(const std::string& utf8, size_t n) {
   return utf8;
 }
 
-std::string Hex4(uint32_t v) { return IntToHex(v & 0xFFFF, 4); }
+std::string Hex4(uint32_t v) {
+  return IntToHex(v & 0xFFFF, 4);
+}
 
 }  // namespace
 
@@ -88,9 +90,8 @@ void Task_CL::Reset() {
   headerRaw.fill(0);
 }
 
-void Task_CL::Create(uint16_t number, const std::string& configPath,
-                     const std::string& taskFolder, const std::string& modFolder,
-                     const std::string& algFolder) {
+void Task_CL::Create(uint16_t number, const std::string& configPath, const std::string& taskFolder,
+                     const std::string& modFolder, const std::string& algFolder) {
   Reset();
   taskDir = taskFolder;
   modDir = modFolder;
@@ -273,10 +274,14 @@ int Task_CL::FindReferenceEntry(uint16_t number, int markA, int startTask, int& 
 
 bool Task_CL::SizeAllowed(uint16_t typeWord, int size, bool nonReference) {
   switch ((typeWord >> 12) & 3) {
-    case 1: return size == 8 || size == 4 || size == 2 || size == 1;
-    case 2: return size == 8 || size == 4 || size == 2;
-    case 3: return size == 8 || size == 4;
-    default: return size == 8 && nonReference;
+    case 1:
+      return size == 8 || size == 4 || size == 2 || size == 1;
+    case 2:
+      return size == 8 || size == 4 || size == 2;
+    case 3:
+      return size == 8 || size == 4;
+    default:
+      return size == 8 && nonReference;
   }
 }
 
@@ -479,7 +484,9 @@ void Task_CL::DeleteTask(int index) {
   modified = true;
 }
 
-void Task_CL::DeleteTaskByNumber(int32_t number) { DeleteTask(FindTaskByNumber(number)); }
+void Task_CL::DeleteTaskByNumber(int32_t number) {
+  DeleteTask(FindTaskByNumber(number));
+}
 
 void Task_CL::DeleteUserTasks() {
   std::erase_if(tasks_, [](const std::unique_ptr<TParam>& t) { return t->IsUser(); });

@@ -117,7 +117,9 @@ class TParam {
 };
 
 // Is a parameter of this description a text value (its entry holds a text position)?
-inline bool IsTextValue(const TAlgParam& p) { return !p.reference && p.text; }
+inline bool IsTextValue(const TAlgParam& p) {
+  return !p.reference && p.text;
+}
 // Bytes a non-reference parameter takes in the parameter table: size x count, or size.
 inline int ParamByteLength(const TAlgParam& p) {
   return p.count > 0 ? static_cast<int>(p.size) * p.count : p.size;
@@ -140,19 +142,18 @@ struct TParamView {
 
 // The memory image of the queue (see MemoryImage.h).
 struct TQueueImage {
-  std::vector<std::array<uint8_t, 4>> queue;       // 0xF004
-  std::vector<std::array<uint8_t, 4>> params;      // 0xF00A
-  std::vector<std::array<uint8_t, 4>> flex;        // 0xF00B (directory, or all when merged)
-  std::vector<std::array<uint8_t, 4>> placement;   // descriptors when not merged
+  std::vector<std::array<uint8_t, 4>> queue;      // 0xF004
+  std::vector<std::array<uint8_t, 4>> params;     // 0xF00A
+  std::vector<std::array<uint8_t, 4>> flex;       // 0xF00B (directory, or all when merged)
+  std::vector<std::array<uint8_t, 4>> placement;  // descriptors when not merged
 };
 
 class Task_CL {
  public:
   // Algorithm 1 of the configuration: module by number, or the module named in the file's
   // header; template tasks from taskDir, module from modDir, library located from algDir.
-  Task_CL(uint16_t moduleNumber, bool allTasks, TSpisAlg* algorithms,
-          const std::string& configPath, const std::string& taskDir, const std::string& modDir,
-          const std::string& algDir);
+  Task_CL(uint16_t moduleNumber, bool allTasks, TSpisAlg* algorithms, const std::string& configPath,
+          const std::string& taskDir, const std::string& modDir, const std::string& algDir);
   Task_CL(const Task_CL&) = delete;
   Task_CL& operator=(const Task_CL&) = delete;
 
@@ -171,7 +172,8 @@ class Task_CL {
   int FindTaskByNumber(int32_t number) const;
   // From *start on, the first task running one of the numbers; *start moves to it; which
   // receives the index into numbers that matched.
-  int FindTaskByAlgorithm(const std::vector<uint16_t>& numbers, int& start, int* which = nullptr) const;
+  int FindTaskByAlgorithm(const std::vector<uint16_t>& numbers, int& start,
+                          int* which = nullptr) const;
   // Algorithm 3.
   bool FindReference(uint16_t number, int filter, int startTask, int startEntry, int& taskIndex,
                      int& entryIndex) const;
@@ -222,9 +224,9 @@ class Task_CL {
   // Fields, in the order of the model.
   TModul module;
   TSpisAlg* algorithms;
-  std::string name;           // configuration name, up to 47 characters
+  std::string name;  // configuration name, up to 47 characters
   int16_t checksumMarker = 0;
-  std::string shortText;      // up to 8 characters
+  std::string shortText;  // up to 8 characters
   uint16_t word60 = 0;
   int16_t word62 = 0;
   uint16_t moduleNumber = 0;

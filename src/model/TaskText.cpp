@@ -27,7 +27,9 @@ void AddField(Section& s, const std::string& key, const uint8_t* field, size_t s
   if (!FieldIsCanonical(field, size)) s.Add(key + ".raw", HexBytes(field, size));
 }
 
-std::string Dec(uint64_t v) { return std::to_string(v); }
+std::string Dec(uint64_t v) {
+  return std::to_string(v);
+}
 
 uint16_t DefaultTaskNumber(uint8_t flags, size_t k) {
   return static_cast<uint16_t>((flags & 1) ? k : 0xFFFE - k);
@@ -48,7 +50,9 @@ std::string PrintedText(const ParamRecords& p) {
   return s;
 }
 
-size_t DefaultRecords(size_t textBytes) { return textBytes == 0 ? 1 : (textBytes + 3) / 4; }
+size_t DefaultRecords(size_t textBytes) {
+  return textBytes == 0 ? 1 : (textBytes + 3) / 4;
+}
 
 }  // namespace
 
@@ -74,7 +78,8 @@ Document TaskDocument(const TaskFileLayout& L) {
       q.Add("task_count", Dec(GetU16(h + kHdrTaskCount)));
   }
   if (!L.trailing.empty())
-    q.Add("trailing", HexBytes(reinterpret_cast<const uint8_t*>(L.trailing.data()), L.trailing.size()));
+    q.Add("trailing",
+          HexBytes(reinterpret_cast<const uint8_t*>(L.trailing.data()), L.trailing.size()));
   doc.sections.push_back(std::move(q));
 
   for (size_t k = 0; k < L.tasks.size(); ++k) {
@@ -121,7 +126,8 @@ Document TaskDocument(const TaskFileLayout& L) {
         s.Add("value0", Hex(GetU16(p + kPrmValue0), 4));
         s.Add("value1", Hex(GetU16(p + kPrmValue1), 4));
       }
-      if (GetU16(p + kPrmTaskNumber) != number) s.Add("task_number", Hex(GetU16(p + kPrmTaskNumber), 4));
+      if (GetU16(p + kPrmTaskNumber) != number)
+        s.Add("task_number", Hex(GetU16(p + kPrmTaskNumber), 4));
       if (GetU32(p + kPrmPosition)) s.Add("position", Dec(GetU32(p + kPrmPosition)));
       if (GetU32(p + kPrmGroup)) s.Add("group", Dec(GetU32(p + kPrmGroup)));
       if (GetU16(p + 70)) s.Add("word70", Hex(GetU16(p + 70), 4));
@@ -131,7 +137,8 @@ Document TaskDocument(const TaskFileLayout& L) {
         ParamBytes plain = pr.rec;
         std::memcpy(&plain[kPrmValue0], &pr.cont[i][kPrmValue0], 4);
         if (plain != pr.cont[i])
-          s.Add("cont." + std::to_string(i + 1) + ".raw", HexBytes(pr.cont[i].data(), kParamRecordSize));
+          s.Add("cont." + std::to_string(i + 1) + ".raw",
+                HexBytes(pr.cont[i].data(), kParamRecordSize));
       }
       doc.sections.push_back(std::move(s));
     }
@@ -191,7 +198,8 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
   bool paramCountGiven = false;
   uint16_t paramCount = 0;
   auto closeTask = [&]() {
-    if (task && !paramCountGiven) PutU16(&task->rec[kTskParamCount], static_cast<uint16_t>(task->params.size()));
+    if (task && !paramCountGiven)
+      PutU16(&task->rec[kTskParamCount], static_cast<uint16_t>(task->params.size()));
     if (task && paramCountGiven) PutU16(&task->rec[kTskParamCount], paramCount);
   };
   for (size_t i = 1; i < doc.sections.size(); ++i) {
@@ -251,7 +259,8 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
       uint8_t* p = pr.rec.data();
       const uint16_t number = GetU16(&task->rec[kTskNumber]);
       uint16_t v16 = 0;
-      if (!GetNum(r, "internal", 0xFFFF, v16) && !r.Get("internal")) r.Error(s.line, "нет ключа internal");
+      if (!GetNum(r, "internal", 0xFFFF, v16) && !r.Get("internal"))
+        r.Error(s.line, "нет ключа internal");
       PutU16(p + kPrmInternal, v16);
       r.Field("name", p + kPrmName, kPrmNameSize);
       r.Field("short_name", p + kPrmShort, kPrmShortSize);
@@ -274,8 +283,10 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
       GetNum(r, "byte80", 0xFF, p[kPrmOne]);
       std::string b81;
       if (r.Bytes("bytes81", b81)) {
-        if (b81.size() != 3) r.Error(s.line, "bytes81: нужно ровно 3 байта");
-        else std::memcpy(p + 81, b81.data(), 3);
+        if (b81.size() != 3)
+          r.Error(s.line, "bytes81: нужно ровно 3 байта");
+        else
+          std::memcpy(p + 81, b81.data(), 3);
       }
       std::string text;
       if (r.Text("text", text)) {
@@ -290,8 +301,10 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
         size_t records = DefaultRecords(cp.size());
         uint16_t given = 0;
         if (GetNum(r, "records", 0xFFFF, given)) {
-          if (given == 0 || given * 4u < cp.size()) r.Error(s.line, "records: мало записей для текста");
-          else records = given;
+          if (given == 0 || given * 4u < cp.size())
+            r.Error(s.line, "records: мало записей для текста");
+          else
+            records = given;
         }
         cp.resize(records * 4, '\0');
         std::memcpy(p + kPrmValue0, cp.data(), 4);
@@ -303,11 +316,14 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
         for (size_t c = 1; c < records; ++c) {
           std::string raw;
           if (r.Bytes("cont." + std::to_string(c) + ".raw", raw)) {
-            if (raw.size() != kParamRecordSize) r.Error(s.line, "cont.N.raw: нужно ровно 84 байта");
-            else std::memcpy(pr.cont[c - 1].data(), raw.data(), kParamRecordSize);
+            if (raw.size() != kParamRecordSize)
+              r.Error(s.line, "cont.N.raw: нужно ровно 84 байта");
+            else
+              std::memcpy(pr.cont[c - 1].data(), raw.data(), kParamRecordSize);
           }
         }
-        if (r.Get("value0") || r.Get("value1")) r.Error(s.line, "value0/value1 не сочетаются с text");
+        if (r.Get("value0") || r.Get("value1"))
+          r.Error(s.line, "value0/value1 не сочетаются с text");
       } else {
         v16 = 0;
         GetNum(r, "value0", 0xFFFF, v16);
@@ -319,16 +335,20 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
       r.Finish();
       task->params.push_back(std::move(pr));
     } else {
-      errors.push_back("строка " + std::to_string(s.line) + ": неизвестный раздел [" + s.name + "]");
+      errors.push_back("строка " + std::to_string(s.line) + ": неизвестный раздел [" + s.name +
+                       "]");
     }
   }
   closeTask();
   if (L.hasHeader)
-    PutU16(&L.header[kHdrTaskCount], taskCountGiven ? taskCount : static_cast<uint16_t>(L.tasks.size()));
+    PutU16(&L.header[kHdrTaskCount],
+           taskCountGiven ? taskCount : static_cast<uint16_t>(L.tasks.size()));
   return errors.size() == before;
 }
 
-std::string PrintTask(const TaskFileLayout& layout) { return libtext::Render(TaskDocument(layout)); }
+std::string PrintTask(const TaskFileLayout& layout) {
+  return libtext::Render(TaskDocument(layout));
+}
 
 bool ParseTask(std::string_view text, TaskFileLayout& layout, std::vector<std::string>& errors) {
   Document doc;

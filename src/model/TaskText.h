@@ -38,7 +38,8 @@ bool TaskFromDocument(const libtext::Document& doc, tsk::TaskFileLayout& layout,
                       std::vector<std::string>& errors);
 
 std::string PrintTask(const tsk::TaskFileLayout& layout);
-bool ParseTask(std::string_view text, tsk::TaskFileLayout& layout, std::vector<std::string>& errors);
+bool ParseTask(std::string_view text, tsk::TaskFileLayout& layout,
+               std::vector<std::string>& errors);
 
 // Splits a task file for printing: text values are recognised through the library's
 // algorithms when the file's module can be loaded (the library located from path, or

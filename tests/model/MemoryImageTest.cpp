@@ -1,11 +1,10 @@
 // The memory image of the task queue: exact bytes of the tables, group starts, placement of
 // flexible parameters, the checks against the module, occupancy, the read-back and the short
 // names in chunks.
-#include "model/MemoryImage.h"
-
 #include <gtest/gtest.h>
 
 #include "TaskTestLibrary.h"
+#include "model/MemoryImage.h"
 
 namespace ctl {
 namespace {
@@ -56,7 +55,8 @@ TEST_F(MemoryImage, ExactTablesOfOneTask) {
 
 TEST_F(MemoryImage, GroupStartsOfMissingGroupsTakeTheNextHigher) {
   auto c = NewConfig();
-  for (int g : {0, 0, 2, 2}) ASSERT_GE(c->AddTask(kAlgNone, static_cast<uint8_t>(1 | g << 1), 0), 0);
+  for (int g : {0, 0, 2, 2})
+    ASSERT_GE(c->AddTask(kAlgNone, static_cast<uint8_t>(1 | g << 1), 0), 0);
   BuildImage(*c, true);
   EXPECT_EQ(Hex(c->image.queue), "04 00 00 00 04 00 00 00 04 00 00 00 04 00 00 00 FF FF FF FF");
   EXPECT_EQ(c->groupStarts[0], 8);  // group 1 takes group 2's start
@@ -85,8 +85,14 @@ TEST_F(MemoryImage, PlacementCases) {
        "05 00 00",
        1},
       {"nine single bits take two bytes, the ninth is bit 0 of the second",
-       {{kAlgBit, 0x100, 0}, {kAlgBit, 0x101, 0}, {kAlgBit, 0x102, 0}, {kAlgBit, 0x103, 0},
-        {kAlgBit, 0x104, 0}, {kAlgBit, 0x105, 0}, {kAlgBit, 0x106, 0}, {kAlgBit, 0x107, 0},
+       {{kAlgBit, 0x100, 0},
+        {kAlgBit, 0x101, 0},
+        {kAlgBit, 0x102, 0},
+        {kAlgBit, 0x103, 0},
+        {kAlgBit, 0x104, 0},
+        {kAlgBit, 0x105, 0},
+        {kAlgBit, 0x106, 0},
+        {kAlgBit, 0x107, 0},
         {kAlgBit, 0x108, 0}},
        "02 00 00 10 10 05 00 10 11 05 00 10 12 05 00 10 13 05 00 10 14 05 00 10 15 05 00 10 16 "
        "05 00 10 17 05 01 10 10 05 00 00",
@@ -118,8 +124,8 @@ TEST_F(MemoryImage, SharedNumberIsPlacedOnceAndWordFollowsByteWithoutAlignment) 
   auto desc = [&](int n) { return flex.substr(2 + 4 * static_cast<size_t>(n), 4); };
   EXPECT_EQ(desc(0), std::string("\x00\x10\x01\x06", 4));  // byte at 1000
   EXPECT_EQ(desc(1), std::string("\x01\x10\x04\x0E", 4));  // word right after it, area 0
-  EXPECT_EQ(c->usedAreaBytes[2], 0u);                        // the second use placed nothing
-  EXPECT_EQ(c->usedAreaBytes[0], 1u + 4 + 1 + 1);            // byte, word, byte, bit byte
+  EXPECT_EQ(c->usedAreaBytes[2], 0u);                      // the second use placed nothing
+  EXPECT_EQ(c->usedAreaBytes[0], 1u + 4 + 1 + 1);          // byte, word, byte, bit byte
 }
 
 TEST_F(MemoryImage, CheckMessages) {
@@ -193,7 +199,8 @@ TEST_F(MemoryImage, ChecksumOfTheBuiltImage) {
   // word 1: 1 x 0002 + 2 x 0005; word 2 over the cells (k = 1, 3, 5, ...).
   uint16_t w2 = 0, k = 1;
   for (auto& cell : c->image.params) {
-    w2 = static_cast<uint16_t>(w2 + k * (cell[0] | cell[1] << 8) + (k + 1) * (cell[2] | cell[3] << 8));
+    w2 = static_cast<uint16_t>(w2 + k * (cell[0] | cell[1] << 8) +
+                               (k + 1) * (cell[2] | cell[3] << 8));
     k = static_cast<uint16_t>(k + 2);
   }
   EXPECT_EQ(c->checksum[0], 12);
@@ -315,8 +322,8 @@ TEST_F(MemoryImage, ShortNameChunksOfOneByte) {
   std::string log;
   EXPECT_EQ(ShortNameChunk(*c, 0, d, &log), "\xC0");
   EXPECT_EQ(log, "index=0 dl=1 k8=8 n=0 k=0  :А: h=C0 ");
-  EXPECT_EQ(ShortNameChunk(*c, 3, d), " ");   // beyond the name: blank
-  EXPECT_EQ(ShortNameChunk(*c, 9, d), " ");   // control byte: blank
+  EXPECT_EQ(ShortNameChunk(*c, 3, d), " ");  // beyond the name: blank
+  EXPECT_EQ(ShortNameChunk(*c, 9, d), " ");  // control byte: blank
   EXPECT_EQ(ShortNameChunk(*c, 10, d), "Y");
 
   auto b = NewConfig();

@@ -1,12 +1,11 @@
 // Task files: write/read round trips with text values, the read modes, file names, the
 // companion file, the module change through a temporary file, and damaged files.
-#include "model/TaskFile.h"
-
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include "TaskTestLibrary.h"
 #include "model/MemoryImage.h"
+#include "model/TaskFile.h"
 
 namespace ctl {
 namespace {
@@ -85,7 +84,8 @@ TEST_F(TaskFile, TextValuesSpreadOverRecords) {
   auto rec = [&](int i) { return p + kParamRecordSize * static_cast<size_t>(i); };
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec(0)) + kPrmValue0, 4), "ABCD");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec(1)) + kPrmValue0, 4), "\xCF\xE0\xF0 ");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec(2)) + kPrmValue0, 4), std::string(" \0\0\0", 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec(2)) + kPrmValue0, 4),
+            std::string(" \0\0\0", 4));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec(3)) + kPrmValue0, 4), "1234");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec(4)) + kPrmValue0, 4), "5678");
   EXPECT_EQ(GetU16(rec(5) + kPrmInternal), 4);
@@ -154,7 +154,8 @@ TEST_F(TaskFile, FileNamesAndCompanion) {
   c->modified = true;
   ASSERT_TRUE(WriteTaskFile(*c, dir_ + "/new/comp.tsk", false, true));
   EXPECT_EQ(Read(dir_ + "/new/comp.txt"), Utf8ToCp1251("строка 1\r\nстрока 2\r\n"));
-  EXPECT_EQ(c->fileNames, (std::vector<std::string>{dir_ + "/new/comp.tsk", dir_ + "/new/comp.txt"}));
+  EXPECT_EQ(c->fileNames,
+            (std::vector<std::string>{dir_ + "/new/comp.tsk", dir_ + "/new/comp.txt"}));
   EXPECT_FALSE(c->modified);
 
   auto kind = FileKind(1);
@@ -292,20 +293,22 @@ TEST_F(TaskFile, DamagedFiles) {
       {"truncated header", bytes.substr(0, 100), -1, 0, true},
       {"header only", bytes.substr(0, kHeaderSize), 2, 0, true},
       {"cut inside a task record", bytes.substr(0, kHeaderSize + 40), 2, 0, true},
-      {"cut inside a continuation", bytes.substr(0, kHeaderSize + kTaskRecordSize + 2 * 84 + 10), 2, 1, true},
+      {"cut inside a continuation", bytes.substr(0, kHeaderSize + kTaskRecordSize + 2 * 84 + 10), 2,
+       1, true},
       {"65535 tasks announced", withCount(bytes, kHdrTaskCount, 0xFFFF), 0xFFFF, 2, true},
-      {"65535 parameters announced",
-       withCount(bytes, kHeaderSize + kTskParamCount, 0xFFFF), 2, 1, true},
+      {"65535 parameters announced", withCount(bytes, kHeaderSize + kTskParamCount, 0xFFFF), 2, 1,
+       true},
       {"complete", bytes, 2, 2, false},
   };
   for (auto& cs : cases) {
     auto c = NewConfig();
     int read = -5;
-    EXPECT_EQ(ReadTaskFileBytes(*c, cs.bytes, "bad.tsk", TaskFileMode::Full, true, &read), cs.result)
+    EXPECT_EQ(ReadTaskFileBytes(*c, cs.bytes, "bad.tsk", TaskFileMode::Full, true, &read),
+              cs.result)
         << cs.what;
     EXPECT_EQ(read, cs.tasks) << cs.what;
-    const bool broken = !c->messages.empty() &&
-                        c->messages.back() == std::string(kMsgBrokenFile) + "\"bad.tsk\"";
+    const bool broken =
+        !c->messages.empty() && c->messages.back() == std::string(kMsgBrokenFile) + "\"bad.tsk\"";
     EXPECT_EQ(broken, cs.broken) << cs.what;
   }
 

@@ -1,11 +1,10 @@
 // The configuration model: creation from the library template, task numbering, parameter
 // records and their findings, reference look-ups, views and edits.
-#include "model/TaskQueue.h"
-
 #include <gtest/gtest.h>
 
 #include "TaskTestLibrary.h"
 #include "model/TaskFile.h"
+#include "model/TaskQueue.h"
 
 namespace ctl {
 namespace {
@@ -125,27 +124,42 @@ TEST_F(TaskQueue, TaskFindings) {
     std::vector<std::string> messages;
   } cases[] = {
       {"complete", kAlgBit, 1, {{1, 0x100}}, 0xFFFF, {}},
-      {"parameter listed twice keeps the later values", kAlgBit, 1, {{1, 0x100}, {1, 0x155}}, 0xFFFF,
+      {"parameter listed twice keeps the later values",
+       kAlgBit,
+       1,
+       {{1, 0x100}, {1, 0x155}},
+       0xFFFF,
        {head, "Количество параметров в задаче и алгоритме не совпадают"}},
       {"unknown parameter in a user task",
-       kAlgBit, 1, {{1, 0x100}, {9, 0}}, 0xFFFF,
+       kAlgBit,
+       1,
+       {{1, 0x100}, {9, 0}},
+       0xFFFF,
        {head, "Количество параметров в задаче и алгоритме не совпадают",
         "В задаче присутствует параметр П9 внутренний номер 9 который отсутствует в описании "
         "алгоритма "}},
       {"unknown parameter in a template task", kAlgBit, 0, {{1, 0x100}, {9, 0}}, 0xFFFF, {}},
       {"missing parameter",
-       kAlgText, 1, {{4, 0x100}}, 0xFFFF,
+       kAlgText,
+       1,
+       {{4, 0x100}},
+       0xFFFF,
        {"Задача Задача / З1 алгоритм 0003 Тексты",
         "Количество параметров в задаче и алгоритме не совпадают",
         "В задаче отсутствует параметр Текст4 внутренний номер 1",
         "В задаче отсутствует параметр Текст5 внутренний номер 2",
         "В задаче отсутствует параметр Текст8 внутренний номер 3"}},
-      {"unknown algorithm", 0x0888, 1, {}, 0xFFFF,
+      {"unknown algorithm",
+       0x0888,
+       1,
+       {},
+       0xFFFF,
        {"Задача Задача / З1 алгоритм 0888 ", "В VE_Z9 отсутствует описание алгоритма 0888"}},
   };
   for (auto& cs : cases) {
     const std::string path = dir_ + "/case.tsk";
-    ASSERT_TRUE(WriteFileAtomic(path, FileWith(0x0100, cs.algorithm, cs.flags, cs.params, cs.declared)));
+    ASSERT_TRUE(
+        WriteFileAtomic(path, FileWith(0x0100, cs.algorithm, cs.flags, cs.params, cs.declared)));
     auto c = NewConfig(path);
     EXPECT_EQ(c->Messages(), cs.messages) << cs.what;
     ASSERT_EQ(c->TaskCount(), 2) << cs.what;
@@ -178,7 +192,7 @@ TEST_F(TaskQueue, FindReferenceFilters) {
     int task, entry;
   } cases[] = {
       {0x0100, -1, 0, 0, true, a, 0},
-      {0x0100, -1, a, 1, true, b, 0},  // the start entry applies to the first task only
+      {0x0100, -1, a, 1, true, b, 0},     // the start entry applies to the first task only
       {0x0100, -2, 0, 0, false, -1, -1},  // group 1 skipped
       {0x0100, 1, 0, 0, false, -1, -1},   // group 1 skipped
       {0x0100, 3, 0, 0, true, a, 0},
@@ -213,9 +227,9 @@ TEST_F(TaskQueue, SizeTestAndViews) {
     bool nonRef;
     bool allowed;
   } cases[] = {
-      {0x1000, 1, true, true},  {0x1000, 8, false, true}, {0x2000, 1, true, false},
-      {0x2000, 2, true, true},  {0x3000, 2, true, false}, {0x3000, 4, false, true},
-      {0x0000, 8, true, true},  {0x0000, 8, false, false}, {0x0000, 4, true, false},
+      {0x1000, 1, true, true}, {0x1000, 8, false, true},  {0x2000, 1, true, false},
+      {0x2000, 2, true, true}, {0x3000, 2, true, false},  {0x3000, 4, false, true},
+      {0x0000, 8, true, true}, {0x0000, 8, false, false}, {0x0000, 4, true, false},
   };
   for (auto& cs : cases)
     EXPECT_EQ(Task_CL::SizeAllowed(cs.typeWord, cs.size, cs.nonRef), cs.allowed)

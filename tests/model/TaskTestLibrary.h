@@ -138,7 +138,8 @@ class TaskLibrary : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     lib_ = dir_ + "/RE-D9";
-    for (const char* f : {"ALG", "MOD", "TASK"}) std::filesystem::create_directories(lib_ + "/" + f);
+    for (const char* f : {"ALG", "MOD", "TASK"})
+      std::filesystem::create_directories(lib_ + "/" + f);
     WriteAlg(kAlgSys, "Системные", SysParams(shortNameSize_));
     WriteAlg(kAlgTest, "Проверка", TestParams());
     WriteAlg(kAlgText, "Тексты",

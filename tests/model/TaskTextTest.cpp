@@ -1,13 +1,12 @@
 // The readable text form of task files: print and compile give back the same bytes, for
 // program-written files, odd and damaged files and the sample library's templates.
-#include "model/TaskText.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "TaskTestLibrary.h"
 #include "model/TaskFile.h"
+#include "model/TaskText.h"
 
 namespace ctl {
 namespace {
@@ -26,7 +25,8 @@ class TaskText : public TaskLibrary {
     std::string compiled;
     std::vector<std::string> errors;
     ASSERT_TRUE(tsktext::CompileTask(text, compiled, errors))
-        << what << ": " << (errors.empty() ? "" : errors.front()) << "\n" << text;
+        << what << ": " << (errors.empty() ? "" : errors.front()) << "\n"
+        << text;
     EXPECT_EQ(compiled, bytes) << what << "\n" << text;
   }
 
@@ -50,14 +50,14 @@ TEST_F(TaskText, PrintAndCompileGiveTheSameBytes) {
 
   std::string odd = written;
   auto* b = reinterpret_cast<uint8_t*>(odd.data());
-  b[47] = 0x5A;                                           // the byte after the name's zeroing
-  b[59] = 0x01;                                           // ... and after the short text's
-  PutU16(b + 66, 0x1234);                                 // header words not interpreted
+  b[47] = 0x5A;            // the byte after the name's zeroing
+  b[59] = 0x01;            // ... and after the short text's
+  PutU16(b + 66, 0x1234);  // header words not interpreted
   PutU16(b + 126, 0xBEEF);
-  b[kHeaderSize + kTskFlags] |= 0x80;                     // flag bits beyond the group
-  b[kHeaderSize + kTskName + 20] = 'x';                   // a byte after the task's name
-  b[kHeaderSize + kTaskRecordSize + 83] = 7;              // a reserved parameter byte
-  b[kHeaderSize + kTaskRecordSize + 2 * 84 + 10] = 'q';   // a continuation that is no copy
+  b[kHeaderSize + kTskFlags] |= 0x80;                    // flag bits beyond the group
+  b[kHeaderSize + kTskName + 20] = 'x';                  // a byte after the task's name
+  b[kHeaderSize + kTaskRecordSize + 83] = 7;             // a reserved parameter byte
+  b[kHeaderSize + kTaskRecordSize + 2 * 84 + 10] = 'q';  // a continuation that is no copy
   ExpectRoundTrip(odd, "odd fields");
 
   ExpectRoundTrip(written + "tail", "bytes after the last task");
@@ -114,7 +114,8 @@ value0 = 0xF029
   EXPECT_EQ(GetU16(t + kTskParamCount), 2);
   const auto* p = t + kTaskRecordSize;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + kPrmValue0), 4), "\xC8\xEC\xFF ");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 84 + kPrmValue0), 4), std::string(" \0\0\0", 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 84 + kPrmValue0), 4),
+            std::string(" \0\0\0", 4));
   EXPECT_EQ(p[kPrmOne], 1);
   EXPECT_EQ(GetU16(p + kPrmTaskNumber), 0xFFFE);
 

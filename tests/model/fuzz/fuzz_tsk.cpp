@@ -63,7 +63,9 @@ void PrepareLibrary() {
       } else if (!tsktext::CompileTask(text, bytes, errors)) {
         continue;
       }
-      const std::string ext = std::string(folder) == "ALG" ? ".alg" : std::string(folder) == "MOD" ? ".mod" : ".tsk";
+      const std::string ext = std::string(folder) == "ALG"   ? ".alg"
+                              : std::string(folder) == "MOD" ? ".mod"
+                                                             : ".tsk";
       WriteFileAtomic((fs::path(g_lib) / folder / (base + ext)).string(), bytes);
     }
   }
@@ -105,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string compiled;
   std::vector<std::string> errors;
   if (!tsktext::CompileTask(tsktext::PrintTask(layout), compiled, errors))
-    Fail(("printed text does not compile: " + (errors.empty() ? std::string() : errors.front())).c_str());
+    Fail(("printed text does not compile: " + (errors.empty() ? std::string() : errors.front()))
+             .c_str());
   if (compiled != input) Fail("print/compile changed the bytes");
 
   // Into a configuration of the module the header names (or a sample one).
