@@ -142,6 +142,7 @@ std::vector<DeviceEntry> ReferenceFile::Devices(std::string_view typePrefix) con
     std::string tip = ini_.ReadString("TIP_Pr", d.section, "");
     size_t us = tip.find('_');
     if (us != std::string::npos) {
+      d.named = true;
       d.caption = Trim(std::string_view(tip).substr(us + 1));
       int32_t code = -1;
       if (TryStrToInt(Trim(std::string_view(tip).substr(0, us)), code)) d.code = code;

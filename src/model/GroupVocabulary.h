@@ -40,6 +40,7 @@ struct DeviceEntry {
   std::string section;  // the device's own section (defaults and notes)
   std::string caption;  // the text after "_" in TIP_Pr
   int32_t code = -1;    // the number before "_" in TIP_Pr, −1 when there is none
+  bool named = false;   // its TIP_Pr value has a "_" (only such devices have a caption)
 };
 
 // A ZamenaOb replacement for one module.

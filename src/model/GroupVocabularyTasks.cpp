@@ -125,7 +125,8 @@ void GroupVocabulary::LoadGroupDescriptions(const ReferenceFile& ref, std::strin
   std::string prefix = ref.TypePrefix(typeKey);
   for (int g = 0; g < kGroupCount; ++g)
     ReadSection(ini, ref.ChooseSection(prefix, GroupKey(g)), g, IsTaskGroup(g), config);
-  for (auto& d : ref.Devices(prefix)) deviceNames_.push_back(d.caption);
+  for (auto& d : ref.Devices(prefix))
+    if (d.named) deviceNames_.push_back(d.caption);
 
   // The texts: counts from the task counts, values from those held for writing or read.
   for (auto& d : first_) {

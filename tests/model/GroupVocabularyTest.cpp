@@ -182,6 +182,8 @@ TEST(ReferenceFileRule, ReplacementTablesAndDevices) {
   EXPECT_EQ(devices[0].code, 0);
   EXPECT_EQ(devices[1].caption, "");  // no "_": no caption
   EXPECT_EQ(devices[1].code, -1);
+  EXPECT_TRUE(devices[0].named);
+  EXPECT_FALSE(devices[1].named);
   EXPECT_TRUE(ref.Devices("A_").empty());
 }
 
@@ -203,8 +205,8 @@ TEST(GroupVocabularyLoad, FileOnlyLoadFollowsTheSectionRule) {
   // Task sections fill the second list.
   EXPECT_EQ(v.SlotParameter(10, 10, true), 1);
   EXPECT_EQ(v.SlotParameter(10, 10, false), -1);
-  ASSERT_EQ(v.DeviceNames().size(), 2u);
-  EXPECT_EQ(v.DeviceNames()[0], "Прибор один");
+  // Only a TIP_Pr value with "_" names a device.
+  EXPECT_EQ(v.DeviceNames(), std::vector<std::string>{"Прибор один"});
 
   v.LoadGroupDescriptions(ref, "06C0", nullptr);
   EXPECT_EQ(v.CountGroupDescriptions(4, first, last), 2);  // 0040 and KOLAU
@@ -682,8 +684,11 @@ TEST(GroupVocabularyConfig, TaskCopiesCountsAndValueTexts) {
   EXPECT_EQ(v.First()[index - 1].parameter, s.config->Task(a1)->entries[e].value0);
   // The second list keeps the section's defaults with the algorithm number.
   EXPECT_EQ(v.SlotParameter(10, 12, true), 3);
-  for (const auto& d : v.Second())
-    if (d.group == 10 && !d.isCount) EXPECT_EQ(d.algorithm, 0x1920);
+  for (const auto& d : v.Second()) {
+    if (d.group == 10 && !d.isCount) {
+      EXPECT_EQ(d.algorithm, 0x1920);
+    }
+  }
 
   // Removing the authorization tasks removes their copies.
   std::array<bool, kGroupCount> marks{};
