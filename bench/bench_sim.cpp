@@ -89,10 +89,14 @@ void Exchange(benchmark::State& state, int type) {
   close(fd);
 }
 
-void BM_SimTcpLoopback(benchmark::State& state) { Exchange(state, SOCK_STREAM); }
+void BM_SimTcpLoopback(benchmark::State& state) {
+  Exchange(state, SOCK_STREAM);
+}
 BENCHMARK(BM_SimTcpLoopback)->UseRealTime();
 
-void BM_SimUdpLoopback(benchmark::State& state) { Exchange(state, SOCK_DGRAM); }
+void BM_SimUdpLoopback(benchmark::State& state) {
+  Exchange(state, SOCK_DGRAM);
+}
 BENCHMARK(BM_SimUdpLoopback)->UseRealTime();
 
 // Parsing, executing and framing alone.

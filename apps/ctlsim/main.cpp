@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
       while (p <= v.size()) {
         size_t e = v.find(',', p);
         int32_t n;
-        if (!TryStrToInt(v.substr(p, e == std::string::npos ? std::string::npos : e - p), n) || n < 0 || n > 255)
+        if (!TryStrToInt(v.substr(p, e == std::string::npos ? std::string::npos : e - p), n) ||
+            n < 0 || n > 255)
           return Fail("--nnum takes numbers 0..255");
         nnums.push_back(uint32_t(n));
         p = e == std::string::npos ? v.size() + 1 : e + 1;
@@ -152,10 +153,14 @@ int main(int argc, char** argv) {
     } else if (a == "--config" && value(setup.taskFile)) {
     } else if (a == "--params" && value(setup.paramList)) {
     } else if (a == "--wire" && value(v)) {
-      if (v == "ft12") line.wire = WireKind::Ft12;
-      else if (v == "can") line.wire = WireKind::Can;
-      else if (v == "canlong") line.wire = WireKind::CanLong;
-      else return Fail("--wire is ft12, can or canlong");
+      if (v == "ft12")
+        line.wire = WireKind::Ft12;
+      else if (v == "can")
+        line.wire = WireKind::Can;
+      else if (v == "canlong")
+        line.wire = WireKind::CanLong;
+      else
+        return Fail("--wire is ft12, can or canlong");
     } else if (a == "--crc" && value(v)) {
       if (v != "0" && v != "1" && v != "2") return Fail("--crc is 0, 1 or 2");
       line.checksum = v[0] - '0';
@@ -166,9 +171,12 @@ int main(int argc, char** argv) {
     } else if (a == "--adapter-variant" && value(v)) {
       line.adapterVariant = v == "1" ? 1 : 0;
     } else if (a == "--modem" && value(v)) {
-      if (v == "hayes") line.modem.kind = ModemKind::Hayes;
-      else if (v == "gsm") line.modem.kind = ModemKind::Gsm;
-      else return Fail("--modem is hayes or gsm");
+      if (v == "hayes")
+        line.modem.kind = ModemKind::Hayes;
+      else if (v == "gsm")
+        line.modem.kind = ModemKind::Gsm;
+      else
+        return Fail("--modem is hayes or gsm");
     } else if (a == "--pin" && value(line.modem.pin)) {
     } else if (a == "--dial-result" && value(line.modem.dialResult)) {
     } else if (a == "--echo") {
@@ -190,7 +198,8 @@ int main(int argc, char** argv) {
       return Fail("unknown or incomplete option: " + a);
     }
   }
-  if (!pty && tcp.empty() && udp.empty()) return Fail("no carrier: give --pty, --com, --tcp or --udp");
+  if (!pty && tcp.empty() && udp.empty())
+    return Fail("no carrier: give --pty, --com, --tcp or --udp");
   if (nnums.empty()) nnums.push_back(1);
   if (!setup.taskFile.empty()) {
     uint16_t t = TaskFileModule(setup.taskFile);
@@ -243,9 +252,13 @@ int main(int argc, char** argv) {
   if (com) std::cout << "com COM" << com << " " << server.ComLink() << "\n";
   std::cout << "controller " << IntToHex(copt.identity.type, 4) << " at";
   for (uint32_t n : nnums) std::cout << " " << n;
-  const char* wire = line.wire == WireKind::Ft12 ? "FT1.2" : line.wire == WireKind::Can ? "CAN-BUS" : "CAN-BUS long";
+  const char* wire = line.wire == WireKind::Ft12  ? "FT1.2"
+                     : line.wire == WireKind::Can ? "CAN-BUS"
+                                                  : "CAN-BUS long";
   std::cout << ", " << wire;
-  if (line.wire == WireKind::Ft12) std::cout << " checksum " << line.checksum << (copt.numbersPackets ? " with" : " without") << " packet numbers";
+  if (line.wire == WireKind::Ft12)
+    std::cout << " checksum " << line.checksum << (copt.numbersPackets ? " with" : " without")
+              << " packet numbers";
   std::cout << "\nready\n" << std::flush;
 
   g_server = &server;

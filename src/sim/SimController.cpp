@@ -9,7 +9,9 @@ namespace ctl::sim {
 namespace {
 constexpr size_t kMaxAnswerData = 240;  // what one answer frame carries at most
 
-uint8_t Bcd(int v) { return uint8_t(((v / 10) % 10) * 16 + v % 10); }
+uint8_t Bcd(int v) {
+  return uint8_t(((v / 10) % 10) * 16 + v % 10);
+}
 }  // namespace
 
 SimController::SimController(SimControllerOptions options, Clock* clock)
@@ -17,7 +19,9 @@ SimController::SimController(SimControllerOptions options, Clock* clock)
   lastRequestMs_ = Now();
 }
 
-int64_t SimController::Now() const { return clock_->NowMs(); }
+int64_t SimController::Now() const {
+  return clock_->NowMs();
+}
 
 void SimController::DefineFixed(uint16_t queueBytes, uint16_t paramTableBytes,
                                 uint16_t descriptorBytes, uint16_t shortNameElem,
@@ -70,7 +74,9 @@ void SimController::ApplyIdentity() {
   }
 }
 
-bool SimController::Deaf() const { return clock_->NowMs() < deafUntil_; }
+bool SimController::Deaf() const {
+  return clock_->NowMs() < deafUntil_;
+}
 
 uint8_t SimController::Mode() {
   Tick();
@@ -109,13 +115,15 @@ void SimController::RefreshClock() {
   time_t t = time_t(ms / 1000);
   struct tm tm {};
   gmtime_r(&t, &tm);
-  if (SimParam* p = opt_.syncTime ? params_.Find(opt_.syncTime) : nullptr; p && p->bytes.size() >= 4) {
+  if (SimParam* p = opt_.syncTime ? params_.Find(opt_.syncTime) : nullptr;
+      p && p->bytes.size() >= 4) {
     p->bytes[0] = 0;
     p->bytes[1] = char(Bcd(tm.tm_sec));
     p->bytes[2] = char(Bcd(tm.tm_min));
     p->bytes[3] = char(Bcd(tm.tm_hour));
   }
-  if (SimParam* p = opt_.syncDate ? params_.Find(opt_.syncDate) : nullptr; p && p->bytes.size() >= 4) {
+  if (SimParam* p = opt_.syncDate ? params_.Find(opt_.syncDate) : nullptr;
+      p && p->bytes.size() >= 4) {
     p->bytes[0] = char((tm.tm_wday + 6) % 7);  // 0 is Monday
     p->bytes[1] = char(Bcd(tm.tm_mday));
     p->bytes[2] = char(Bcd(tm.tm_mon + 1));
@@ -293,8 +301,9 @@ SimAnswer SimController::DoAccess(const SimRequest& r) {
     }
   } else {
     std::string pw = params_.Get(kParPassword);
-    bool match = r.hasPassword && pw.size() == 4 && std::equal(pw.begin(), pw.end(), r.password.begin(),
-                                                               [](char a, uint8_t b) { return uint8_t(a) == b; });
+    bool match = r.hasPassword && pw.size() == 4 &&
+                 std::equal(pw.begin(), pw.end(), r.password.begin(),
+                            [](char a, uint8_t b) { return uint8_t(a) == b; });
     if (!PasswordSet() || match) {
       level_ = kLevelAdjuster;
       granted = kLevelAdjuster;
@@ -302,7 +311,8 @@ SimAnswer SimController::DoAccess(const SimRequest& r) {
       granted = level_ == kLevelService ? uint8_t(kLevelPublic) : level_;
     }
   }
-  lastError_ = granted < std::min<uint8_t>(r.level == 0x30 ? uint8_t(kLevelService) : r.level, uint8_t(kLevelService))
+  lastError_ = granted < std::min<uint8_t>(r.level == 0x30 ? uint8_t(kLevelService) : r.level,
+                                           uint8_t(kLevelService))
                    ? kErrAccess
                    : kErrNone;
   return SimAnswer::Make(SimAnswer::Kind::Data, std::string(1, char(granted)));

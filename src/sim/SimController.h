@@ -61,8 +61,8 @@ enum class SimOp : uint8_t {
   ReadArray,     // P, I, C
   SetAccess,     // level, optional password
   Restart,
-  Unsupported,   // a well-framed request with a command the controller does not know
-  Malformed,     // a well-framed request whose body is too short for its command
+  Unsupported,  // a well-framed request with a command the controller does not know
+  Malformed,    // a well-framed request whose body is too short for its command
 };
 
 struct SimRequest {
@@ -106,21 +106,22 @@ struct SimControllerOptions {
   SimIdentity identity;
   bool numbersPackets = true;  // answers FT1.2 control bytes with the packet number
   std::array<uint8_t, 4> serviceCode{0x52, 0x31, 0x34, 0x31};  // level 0x30 code ("R141")
-  int stopDelayMs = 300;       // 0xF01A goes from 2 to 0x81 after this
-  int runDelayMs = 100;        // 0xF01A goes to 0 after this
-  int restartMs = 500;         // deaf after a restart
-  int syncMs = 3000;           // a time synchronisation takes this
+  int stopDelayMs = 300;         // 0xF01A goes from 2 to 0x81 after this
+  int runDelayMs = 100;          // 0xF01A goes to 0 after this
+  int restartMs = 500;           // deaf after a restart
+  int syncMs = 3000;             // a time synchronisation takes this
   bool switchesHoldRun = false;  // the device's switches keep it running: mode writes fail
-  int lockIdleMs = 30000;      // an indexed-parameter lock is released after this
-  int levelIdleMs = 300000;    // the access level falls back to 1 after this idle time
-  int timeZoneHours = 3;       // the controller's clock runs on UTC + this
-  int64_t clockSkewMs = 0;     // the controller's clock is off by this until synchronised
+  int lockIdleMs = 30000;        // an indexed-parameter lock is released after this
+  int levelIdleMs = 300000;      // the access level falls back to 1 after this idle time
+  int timeZoneHours = 3;         // the controller's clock runs on UTC + this
+  int64_t clockSkewMs = 0;       // the controller's clock is off by this until synchronised
   // Time synchronisation parameters (0 = absent): request/status, date, time; variant 1
   // (write 1, then date and time readable) or 2 (write 0, status code after the sync).
   uint16_t syncRequest = 0, syncDate = 0, syncTime = 0;
   int syncVariant = 1;
   bool latchF020 = true;
-  uint8_t initialMode = 0x81;  // a controller waiting for its configuration is stopped  // 0xF020 is written only right after 0x0304 was written back
+  uint8_t initialMode = 0x81;  // a controller waiting for its configuration is stopped  // 0xF020
+                               // is written only right after 0x0304 was written back
 };
 
 class SimController {

@@ -30,7 +30,9 @@ bool ParseRate(std::string_view t, double& v) {
 }
 }  // namespace
 
-const char* FaultName(Fault f) { return kNames[int(f)]; }
+const char* FaultName(Fault f) {
+  return kNames[int(f)];
+}
 
 bool FaultPlan::Active() const {
   for (const Rule& r : rules_)
@@ -55,12 +57,17 @@ bool FaultPlan::Parse(std::string_view spec, std::string* error) {
     std::string name = UpperUtf8(TrimView(item.substr(0, op)));
     std::string_view arg = TrimView(item.substr(op + 1));
     uint64_t n;
-    if (item[op] == '=' && (name == "SEED" || name == "DELAYMS" || name == "GAPMS" || name == "NOISEBYTES")) {
+    if (item[op] == '=' &&
+        (name == "SEED" || name == "DELAYMS" || name == "GAPMS" || name == "NOISEBYTES")) {
       if (!ParseUInt(arg, n)) return fail("not a number: " + std::string(item));
-      if (name == "SEED") next.state_ = n ? n : 1;
-      else if (name == "DELAYMS") next.delayMs = int(std::min<uint64_t>(n, 600000));
-      else if (name == "GAPMS") next.gapMs = int(std::min<uint64_t>(n, 60000));
-      else next.noiseBytes = int(std::min<uint64_t>(std::max<uint64_t>(n, 1), 64));
+      if (name == "SEED")
+        next.state_ = n ? n : 1;
+      else if (name == "DELAYMS")
+        next.delayMs = int(std::min<uint64_t>(n, 600000));
+      else if (name == "GAPMS")
+        next.gapMs = int(std::min<uint64_t>(n, 60000));
+      else
+        next.noiseBytes = int(std::min<uint64_t>(std::max<uint64_t>(n, 1), 64));
       continue;
     }
     int kind = -1;
@@ -69,7 +76,8 @@ bool FaultPlan::Parse(std::string_view spec, std::string* error) {
     if (kind < 0) return fail("unknown fault: " + std::string(item.substr(0, op)));
     Rule& rule = next.rules_[kind];
     if (item[op] == '=') {
-      if (!ParseRate(arg, rule.rate)) return fail("rate must be between 0 and 1: " + std::string(item));
+      if (!ParseRate(arg, rule.rate))
+        return fail("rate must be between 0 and 1: " + std::string(item));
       continue;
     }
     if (!arg.empty() && arg[0] == '*') {
@@ -87,8 +95,8 @@ bool FaultPlan::Parse(std::string_view spec, std::string* error) {
       if (dash == part.npos) {
         if (!ParseUInt(part, a)) return fail("bad request number: " + std::string(item));
         b = a;
-      } else if (!ParseUInt(part.substr(0, dash), a) || !ParseUInt(part.substr(dash + 1), b) || b < a ||
-                 b - a > 100000) {
+      } else if (!ParseUInt(part.substr(0, dash), a) || !ParseUInt(part.substr(dash + 1), b) ||
+                 b < a || b - a > 100000) {
         return fail("bad request range: " + std::string(item));
       }
       for (uint64_t i = a; i <= b; ++i) rule.at.insert(i);

@@ -22,13 +22,19 @@ SimController* SimBus::Find(uint32_t nnum) {
 // ---- SimLine ----
 
 SimLine::SimLine(SimBus& bus, LineOptions options, std::string name, bool datagram)
-    : bus_(bus), opt_(std::move(options)), name_(std::move(name)), datagram_(datagram),
+    : bus_(bus),
+      opt_(std::move(options)),
+      name_(std::move(name)),
+      datagram_(datagram),
       ft12_(opt_.checksum) {
-  if (opt_.modem.kind != ModemKind::None) modem_ = std::make_unique<SimModem>(opt_.modem, &bus_.GetClock());
+  if (opt_.modem.kind != ModemKind::None)
+    modem_ = std::make_unique<SimModem>(opt_.modem, &bus_.GetClock());
   lastRxMs_ = Now();
 }
 
-int64_t SimLine::Now() const { return bus_.GetClock().NowMs(); }
+int64_t SimLine::Now() const {
+  return bus_.GetClock().NowMs();
+}
 
 void SimLine::Reset() {
   ft12_.Clear();
@@ -98,7 +104,8 @@ void SimLine::Poll() {
   if (modem_) modem_->Poll([&](std::string b, int delay) { Queue(std::move(b), Now() + delay); });
   // A frame that stopped halfway is given up byte by byte, so that a frame behind it is
   // still found.
-  while (!datagram_ && Now() - lastRxMs_ >= opt_.frameGapMs && (ft12_.Partial() || !canBuf_.empty())) {
+  while (!datagram_ && Now() - lastRxMs_ >= opt_.frameGapMs &&
+         (ft12_.Partial() || !canBuf_.empty())) {
     if (opt_.wire == WireKind::Ft12) {
       ft12_.DropOne();
     } else {
@@ -141,16 +148,18 @@ void SimLine::ProcessFt12() {
     if (!c) continue;  // another controller's request
     SimRequest req = DecodeFt12Request(f.address, f.user);
     uint8_t control = c->Options().numbersPackets ? uint8_t(f.control & 0x0F) : 0x00;
-    bool fixedOk = opt_.fixedAnswers && !(req.op == SimOp::ReadArray && req.several && req.count > 1);
+    bool fixedOk =
+        opt_.fixedAnswers && !(req.op == SimOp::ReadArray && req.several && req.count > 1);
     int variant = opt_.checksum;
     uint8_t address = f.address;
     bool repeatable = c->Options().numbersPackets && (f.control & 0x0F) != 0;
-    Serve(*c, req, f.raw,
-          [=](const SimAnswer& a) {
-            bool fixed = fixedOk && (a.data.size() == 4 || a.data.size() < 4);
-            return BuildFt12Answer(variant, control, address, a, fixed);
-          },
-          repeatable);
+    Serve(
+        *c, req, f.raw,
+        [=](const SimAnswer& a) {
+          bool fixed = fixedOk && (a.data.size() == 4 || a.data.size() < 4);
+          return BuildFt12Answer(variant, control, address, a, fixed);
+        },
+        repeatable);
   }
 }
 
@@ -161,7 +170,8 @@ void SimLine::ProcessCan() {
       // Packet bytes are never 0: this is an initialisation block of the adapter.
       if (canBuf_.size() < kCanInitSize) return;
       if (IsCanInitBlock(std::string_view(canBuf_).substr(0, kCanInitSize))) {
-        bus_.Log("[" + name_ + "] >> " + HexBytes(canBuf_.substr(0, kCanInitSize)) + "(adapter initialisation)");
+        bus_.Log("[" + name_ + "] >> " + HexBytes(canBuf_.substr(0, kCanInitSize)) +
+                 "(adapter initialisation)");
         Queue(CanInitAnswer(true, opt_.adapterVariant), Now());
         canBuf_.erase(0, kCanInitSize);
       } else {
@@ -181,7 +191,9 @@ void SimLine::ProcessCan() {
     SimController* c = bus_.Find(req.target);
     if (!c) continue;
     uint8_t master = uint8_t(req.master), nnum = uint8_t(c->NetworkNumber());
-    Serve(*c, req, frame, [=](const SimAnswer& a) { return BuildCanAnswer(master, pk, nnum, a); }, false);
+    Serve(
+        *c, req, frame, [=](const SimAnswer& a) { return BuildCanAnswer(master, pk, nnum, a); },
+        false);
   }
 }
 
@@ -218,8 +230,9 @@ void SimLine::ProcessCanLong() {
     uint32_t master = f.sender, nnum = c->NetworkNumber();
     uint8_t pk = f.packet;
     SimOp op = req.op;
-    Serve(*c, req, BuildCanLongRequest(f.network, f.sender, f.packet, user),
-          [=](const SimAnswer& a) { return BuildCanLongAnswer(master, pk, nnum, op, a); }, false);
+    Serve(
+        *c, req, BuildCanLongRequest(f.network, f.sender, f.packet, user),
+        [=](const SimAnswer& a) { return BuildCanLongAnswer(master, pk, nnum, op, a); }, false);
   }
 }
 
@@ -227,7 +240,8 @@ void SimLine::Serve(SimController& c, const SimRequest& req, const std::string& 
                     const std::function<std::string(const SimAnswer&)>& build, bool repeatable) {
   const std::string tag = "[" + name_ + "] ";
   const bool secret = Secret(req);
-  bus_.Log(tag + ">> " + (secret ? std::string("(request with a password, not shown)") : HexBytes(raw)));
+  bus_.Log(tag + ">> " +
+           (secret ? std::string("(request with a password, not shown)") : HexBytes(raw)));
   FaultPlan& plan = bus_.Faults();
   FaultSet faults = plan.Active() ? plan.Next() : FaultSet{};
   if (faults.Has(Fault::Drop)) {
@@ -243,7 +257,8 @@ void SimLine::Serve(SimController& c, const SimRequest& req, const std::string& 
   if (faults.Has(Fault::Nak)) {
     bus_.Log(tag + "fault: negative receipt");
     bytes = build(SimAnswer::Make(SimAnswer::Kind::Nak));
-  } else if (repeatable && raw == lastRequest_ && c.NetworkNumber() == lastTarget_ && !lastAnswer_.empty()) {
+  } else if (repeatable && raw == lastRequest_ && c.NetworkNumber() == lastTarget_ &&
+             !lastAnswer_.empty()) {
     // The master repeats a request whose answer it did not get: the answer is sent again
     // without doing the request twice.
     bytes = lastAnswer_;
@@ -259,7 +274,8 @@ void SimLine::Serve(SimController& c, const SimRequest& req, const std::string& 
     lastAnswer_ = bytes;
     lastTarget_ = c.NetworkNumber();
   }
-  bus_.Log(tag + "<< " + (secret && bytes.size() > 1 ? std::string("(answer not shown)") : HexBytes(bytes)));
+  bus_.Log(tag + "<< " +
+           (secret && bytes.size() > 1 ? std::string("(answer not shown)") : HexBytes(bytes)));
   if (faults.Has(Fault::Corrupt)) {
     size_t pos = bytes.size() > 1 ? 1 + size_t(plan.RandomBelow(int(bytes.size() - 1))) : 0;
     bytes[pos] = char(uint8_t(bytes[pos]) ^ uint8_t(1u << plan.RandomBelow(8)));

@@ -28,13 +28,13 @@ enum class WireKind { Ft12, Can, CanLong };
 
 struct LineOptions {
   WireKind wire = WireKind::Ft12;
-  int checksum = 0;           // FT1.2 checksum variant: 0 sum, 1 CRC and sum, 2 CRC
-  bool fixedAnswers = true;   // short answers in fixed frames (else always variable)
-  bool adapter = false;       // a serial CAN-BUS adapter: initialisation blocks are answered
-  int adapterVariant = 0;     // 0 or 1: the adapter's answer to initialisation
-  ModemOptions modem;         // a modem in front of the controllers
-  bool echo = false;          // the line returns every byte the computer sends
-  int frameGapMs = 300;       // a partial frame older than this is given up
+  int checksum = 0;          // FT1.2 checksum variant: 0 sum, 1 CRC and sum, 2 CRC
+  bool fixedAnswers = true;  // short answers in fixed frames (else always variable)
+  bool adapter = false;      // a serial CAN-BUS adapter: initialisation blocks are answered
+  int adapterVariant = 0;    // 0 or 1: the adapter's answer to initialisation
+  ModemOptions modem;        // a modem in front of the controllers
+  bool echo = false;         // the line returns every byte the computer sends
+  int frameGapMs = 300;      // a partial frame older than this is given up
 };
 
 // The controllers reachable on the lines, the fault plan and the log, shared by all lines.

@@ -138,7 +138,8 @@ void SimModem::Command(const std::string& raw, const Emit& emit, const LogFn& lo
     } else if (c == 'D') {
       std::string numberText;
       for (; i < up.size(); ++i)
-        if (std::isdigit(uint8_t(up[i])) || up[i] == '+' || up[i] == '*' || up[i] == '#') numberText += up[i];
+        if (std::isdigit(uint8_t(up[i])) || up[i] == '+' || up[i] == '*' || up[i] == '#')
+          numberText += up[i];
       if (numberText.empty()) {
         error = true;
         break;
@@ -152,7 +153,11 @@ void SimModem::Command(const std::string& raw, const Emit& emit, const LogFn& lo
       if (r == "CONNECT") {
         connectAt_ = clock_->NowMs() + opt_.connectMs;
       } else {
-        int code = r == "BUSY" ? 7 : r == "NO ANSWER" ? 8 : r == "NO DIAL TONE" ? 6 : r == "ERROR" ? 4 : 3;
+        int code = r == "BUSY"           ? 7
+                   : r == "NO ANSWER"    ? 8
+                   : r == "NO DIAL TONE" ? 6
+                   : r == "ERROR"        ? 4
+                                         : 3;
         emit(Result(code, r.c_str()), opt_.connectMs);
       }
       return;

@@ -19,12 +19,12 @@ enum class ModemKind { None, Hayes, Gsm };
 
 struct ModemOptions {
   ModemKind kind = ModemKind::None;
-  std::string pin;                  // GSM: the SIM asks for this PIN (empty: no PIN asked)
+  std::string pin;                     // GSM: the SIM asks for this PIN (empty: no PIN asked)
   std::string dialResult = "CONNECT";  // or BUSY, NO ANSWER, NO DIAL TONE, NO CARRIER
-  int connectMs = 300;              // from the dial command to CONNECT
-  int registerMs = 0;               // GSM: from the accepted PIN to registration
-  int guardMs = 500;                // silence around "+++"
-  bool echo = false;                // echo commands (E1)
+  int connectMs = 300;                 // from the dial command to CONNECT
+  int registerMs = 0;                  // GSM: from the accepted PIN to registration
+  int guardMs = 500;                   // silence around "+++"
+  bool echo = false;                   // echo commands (E1)
 };
 
 class SimModem {

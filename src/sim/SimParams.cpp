@@ -40,7 +40,8 @@ std::string ParamStore::Get(uint16_t number) const {
 bool ParamStore::SetUInt(uint16_t number, uint32_t value) {
   SimParam* p = Find(number);
   if (!p) return false;
-  for (size_t i = 0; i < p->bytes.size() && i < 4; ++i) p->bytes[i] = char((value >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < p->bytes.size() && i < 4; ++i)
+    p->bytes[i] = char((value >> (8 * i)) & 0xFF);
   return true;
 }
 
@@ -48,7 +49,8 @@ uint32_t ParamStore::GetUInt(uint16_t number, uint32_t def) const {
   const SimParam* p = Find(number);
   if (!p) return def;
   uint32_t v = 0;
-  for (size_t i = 0; i < p->bytes.size() && i < 4; ++i) v |= uint32_t(uint8_t(p->bytes[i])) << (8 * i);
+  for (size_t i = 0; i < p->bytes.size() && i < 4; ++i)
+    v |= uint32_t(uint8_t(p->bytes[i])) << (8 * i);
   return v;
 }
 

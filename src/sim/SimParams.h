@@ -12,10 +12,10 @@ namespace ctl::sim {
 
 // Access levels of the simulated controller.
 enum SimLevel : uint8_t {
-  kLevelPublic = 1,   // after power-up and after a restart
-  kLevelAdjuster = 2, // granted without a password while none is set, else with it
-  kLevelService = 3,  // granted for level 0x30 with the service code: reads everything
-  kLevelNever = 0xFF  // write level of read-only parameters
+  kLevelPublic = 1,    // after power-up and after a restart
+  kLevelAdjuster = 2,  // granted without a password while none is set, else with it
+  kLevelService = 3,   // granted for level 0x30 with the service code: reads everything
+  kLevelNever = 0xFF   // write level of read-only parameters
 };
 
 struct SimParam {
@@ -25,7 +25,7 @@ struct SimParam {
   std::string bytes;      // elemSize * max(count, 1) bytes
   uint8_t readLevel = kLevelPublic;
   uint8_t writeLevel = kLevelAdjuster;
-  uint8_t typeCode = 0;   // value type as the device library describes it (0 unknown)
+  uint8_t typeCode = 0;  // value type as the device library describes it (0 unknown)
 
   uint16_t Elements() const { return count ? count : 1; }
   size_t Size() const { return size_t(elemSize) * Elements(); }

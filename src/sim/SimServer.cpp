@@ -26,14 +26,18 @@ namespace {
 constexpr size_t kMaxTcpConnections = 16;
 constexpr size_t kMaxUdpPeers = 64;
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 bool SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
   return false;
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 bool Resolve(const std::string& host, int port, sockaddr_in& sa, std::string* error) {
   std::memset(&sa, 0, sizeof sa);
@@ -132,15 +136,19 @@ bool SimServer::LinkCom(int number, std::string* error) {
   if (lstat(link.c_str(), &st) == 0) {
     struct stat target {};
     if (stat(link.c_str(), &target) == 0)
-      return SetError(error, "COM" + std::to_string(number) + " is taken: " + link + " points to an existing device");
-    if (unlink(link.c_str()) != 0) return SetError(error, Errno("cannot remove the stale link " + link));
+      return SetError(error, "COM" + std::to_string(number) + " is taken: " + link +
+                                 " points to an existing device");
+    if (unlink(link.c_str()) != 0)
+      return SetError(error, Errno("cannot remove the stale link " + link));
   }
-  if (symlink(ptyPath_.c_str(), link.c_str()) != 0) return SetError(error, Errno("cannot create " + link));
+  if (symlink(ptyPath_.c_str(), link.c_str()) != 0)
+    return SetError(error, Errno("cannot create " + link));
   comLink_ = link;
   return true;
 }
 
-bool SimServer::ListenTcp(const std::string& host, int port, const LineOptions& line, std::string* error) {
+bool SimServer::ListenTcp(const std::string& host, int port, const LineOptions& line,
+                          std::string* error) {
   sockaddr_in sa;
   if (!Resolve(host, port, sa, error)) return false;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -158,7 +166,8 @@ bool SimServer::ListenTcp(const std::string& host, int port, const LineOptions& 
   return true;
 }
 
-bool SimServer::ListenUdp(const std::string& host, int port, const LineOptions& line, std::string* error) {
+bool SimServer::ListenUdp(const std::string& host, int port, const LineOptions& line,
+                          std::string* error) {
   sockaddr_in sa;
   if (!Resolve(host, port, sa, error)) return false;
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -214,11 +223,13 @@ void SimServer::ServeUdp() {
     ssize_t n = recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return;
     std::string key(reinterpret_cast<char*>(&from), sizeof from);
-    auto it = std::find_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.addr == key; });
+    auto it =
+        std::find_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.addr == key; });
     if (it == peers_.end()) {
       if (peers_.size() >= kMaxUdpPeers) {
-        auto oldest = std::min_element(peers_.begin(), peers_.end(),
-                                       [](const Peer& a, const Peer& b) { return a.lastMs < b.lastMs; });
+        auto oldest =
+            std::min_element(peers_.begin(), peers_.end(),
+                             [](const Peer& a, const Peer& b) { return a.lastMs < b.lastMs; });
         peers_.erase(oldest);
       }
       Peer p;
@@ -248,7 +259,8 @@ void SimServer::RunOnce(int maxWaitMs) {
   }
   std::vector<pollfd> fds;
   fds.push_back({wake_[0], POLLIN, 0});
-  if (pty_.fd >= 0) fds.push_back({pty_.fd, short(POLLIN | (pty_.pending.empty() ? 0 : POLLOUT)), 0});
+  if (pty_.fd >= 0)
+    fds.push_back({pty_.fd, short(POLLIN | (pty_.pending.empty() ? 0 : POLLOUT)), 0});
   if (tcpListen_ >= 0) fds.push_back({tcpListen_, POLLIN, 0});
   if (udp_ >= 0) fds.push_back({udp_, POLLIN, 0});
   size_t firstTcp = fds.size();
@@ -267,7 +279,8 @@ void SimServer::RunOnce(int maxWaitMs) {
     short ev = fds[k++].revents;
     if (ev & POLLIN) {
       ssize_t n;
-      while ((n = read(pty_.fd, buf, sizeof buf)) > 0) pty_.line->Receive(std::string_view(buf, size_t(n)));
+      while ((n = read(pty_.fd, buf, sizeof buf)) > 0)
+        pty_.line->Receive(std::string_view(buf, size_t(n)));
     }
     if (ev & POLLOUT) Flush(pty_);
   }
@@ -276,7 +289,8 @@ void SimServer::RunOnce(int maxWaitMs) {
       for (;;) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        int fd = accept4(tcpListen_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = accept4(tcpListen_, reinterpret_cast<sockaddr*>(&from), &len,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
         if (tcp_.size() >= kMaxTcpConnections) {
           close(fd);
@@ -310,7 +324,8 @@ void SimServer::RunOnce(int maxWaitMs) {
     }
     if ((ev & POLLOUT) && c.fd >= 0) Flush(c);
   }
-  tcp_.erase(std::remove_if(tcp_.begin(), tcp_.end(), [](const Conn& c) { return c.fd < 0; }), tcp_.end());
+  tcp_.erase(std::remove_if(tcp_.begin(), tcp_.end(), [](const Conn& c) { return c.fd < 0; }),
+             tcp_.end());
 
   if (pty_.fd >= 0) WriteDue(pty_, true);
   for (auto& c : tcp_) WriteDue(c, true);

@@ -33,8 +33,10 @@ class SimServer {
   const std::string& ComLink() const { return comLink_; }
 
   // Servers on host:port (port 0 takes a free one; see TcpPort/UdpPort).
-  bool ListenTcp(const std::string& host, int port, const LineOptions& line, std::string* error = nullptr);
-  bool ListenUdp(const std::string& host, int port, const LineOptions& line, std::string* error = nullptr);
+  bool ListenTcp(const std::string& host, int port, const LineOptions& line,
+                 std::string* error = nullptr);
+  bool ListenUdp(const std::string& host, int port, const LineOptions& line,
+                 std::string* error = nullptr);
   int TcpPort() const { return tcpPort_; }
   int UdpPort() const { return udpPort_; }
 

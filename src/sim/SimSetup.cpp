@@ -17,7 +17,9 @@ namespace ctl::sim {
 
 namespace {
 
-std::string Hex4(uint32_t v) { return IntToHex(v, 4); }
+std::string Hex4(uint32_t v) {
+  return IntToHex(v, 4);
+}
 
 bool ParseHex(std::string_view t, uint32_t& v) {
   int32_t x;
@@ -44,7 +46,9 @@ bool DefaultBytes(const SimParam& p, std::string_view text, std::string& bytes) 
   return ParseValueText(text, p.Size(), bytes);
 }
 
-std::string LibSub(const std::string& dir, const char* sub) { return IncludeTrailingSeparator(dir) + sub; }
+std::string LibSub(const std::string& dir, const char* sub) {
+  return IncludeTrailingSeparator(dir) + sub;
+}
 
 }  // namespace
 
@@ -85,18 +89,20 @@ void DefineBuiltIn(SimController& c) {
   def(0x0087, 4, 0, 0x14, std::string("\x05\x00\x00\x00", 4));
 }
 
-bool FillFromLibrary(SimController& c, const std::string& libraryDir, std::vector<std::string>& findings) {
+bool FillFromLibrary(SimController& c, const std::string& libraryDir,
+                     std::vector<std::string>& findings) {
   if (libraryDir.empty()) return false;
   uint16_t type = c.Options().identity.type;
   LibraryFiles& lib = SharedLibrary();
   std::string message;
   if (!lib.Valid() && !lib.Open(kLibraryDir, libraryDir, message)) {
-    findings.push_back("device library " + libraryDir + " does not open" + (message.empty() ? "" : ": " + message));
+    findings.push_back("device library " + libraryDir + " does not open" +
+                       (message.empty() ? "" : ": " + message));
     return false;
   }
   TSpisAlg algorithms;
-  Task_CL config(type, false, &algorithms, "", LibSub(libraryDir, "TASK"), LibSub(libraryDir, "MOD"),
-                 LibSub(libraryDir, "ALG"));
+  Task_CL config(type, false, &algorithms, "", LibSub(libraryDir, "TASK"),
+                 LibSub(libraryDir, "MOD"), LibSub(libraryDir, "ALG"));
   if (config.TaskCount() == 0) {
     findings.push_back("the device library has no template for type " + Hex4(type));
     for (const auto& m : config.Messages()) findings.push_back(m);
@@ -108,8 +114,10 @@ bool FillFromLibrary(SimController& c, const std::string& libraryDir, std::vecto
   int shortCount = config.ReferencedElementCount(kParShortNames, 0);
   if (shortCount <= 0) shortCount = 8 * 64 / std::max(shortSize, 1);
   // The queue tables and the short names follow the module and its template.
-  for (uint16_t n : {kParQueue, kParParamTable, kParDescriptors, kParShortNames}) c.Params().Remove(n);
-  c.DefineFixed(size(0, 1024), size(1, 2048), size(2, 1024), uint16_t(shortSize), uint16_t(shortCount));
+  for (uint16_t n : {kParQueue, kParParamTable, kParDescriptors, kParShortNames})
+    c.Params().Remove(n);
+  c.DefineFixed(size(0, 1024), size(1, 2048), size(2, 1024), uint16_t(shortSize),
+                uint16_t(shortCount));
   for (int t = 0; t < config.TaskCount(); ++t) {
     const TParam* task = config.Task(t);
     for (const TTaskEntry& e : task->entries) {
@@ -121,7 +129,8 @@ bool FillFromLibrary(SimController& c, const std::string& libraryDir, std::vecto
       if (!fixed) {
         uint16_t elem = ap->size ? ap->size : 1;
         uint16_t count = ap->count;
-        if (!p || p->elemSize != elem || p->count != count) p = &c.Params().Define(number, elem, count);
+        if (!p || p->elemSize != elem || p->count != count)
+          p = &c.Params().Define(number, elem, count);
       }
       if (!p->typeCode) p->typeCode = ap->typeCode;
     }
@@ -130,7 +139,8 @@ bool FillFromLibrary(SimController& c, const std::string& libraryDir, std::vecto
   return true;
 }
 
-bool FillFromReference(SimController& c, const std::string& sprav, std::vector<std::string>& findings) {
+bool FillFromReference(SimController& c, const std::string& sprav,
+                       std::vector<std::string>& findings) {
   if (sprav.empty()) return false;
   if (!FileExists(sprav)) {
     findings.push_back("reference file " + sprav + " not found");
@@ -163,7 +173,8 @@ bool FillFromReference(SimController& c, const std::string& sprav, std::vector<s
     c.DefineFixed();
   }
   // Defaults of the settings groups for parameters that hold nothing yet.
-  static const char* const kGroups[] = {"system", "Can", "Rs", "Filtr", "Gprs", "Csd", "Coil", "Discrete", "Input", "Holding"};
+  static const char* const kGroups[] = {"system", "Can",  "Rs",       "Filtr", "Gprs",
+                                        "Csd",    "Coil", "Discrete", "Input", "Holding"};
   for (const char* g : kGroups) {
     for (const auto& [key, value] : ini.ReadSectionValues(section(g))) {
       if (key.empty() || key[0] == '#') continue;
@@ -182,12 +193,14 @@ bool FillFromReference(SimController& c, const std::string& sprav, std::vector<s
   }
   // The network-number parameter holds the controller's own number.
   uint32_t setN;
-  if (ParseHex(ini.ReadString("IspMOD", type + "_setN", ""), setN) && c.Params().Has(uint16_t(setN)))
+  if (ParseHex(ini.ReadString("IspMOD", type + "_setN", ""), setN) &&
+      c.Params().Has(uint16_t(setN)))
     c.Params().SetUInt(uint16_t(setN), c.NetworkNumber());
   // Modem information rows that the library does not describe get a plausible value.
   for (const auto& [key, value] : ini.ReadSectionValues(section("Modem"))) {
     uint32_t n;
-    if (key.find('#') != std::string::npos || !ParseHex(key, n) || c.Params().Has(uint16_t(n))) continue;
+    if (key.find('#') != std::string::npos || !ParseHex(key, n) || c.Params().Has(uint16_t(n)))
+      continue;
     c.Params().Define(uint16_t(n), 4, 0).bytes = std::string("\x01\x00\x00\x00", 4);
   }
   return true;
@@ -237,7 +250,8 @@ bool FillFromTaskFile(SimController& c, const std::string& path, const std::stri
     s.SetUInt(uint16_t(kParGroup5 + 5 - g), v);
   }
   config.ComputeChecksum();
-  if (SimParam* id = s.Find(kParQueueId)) put(kParQueueId, CellBytes(config.ChecksumCells(id->Elements())));
+  if (SimParam* id = s.Find(kParQueueId))
+    put(kParQueueId, CellBytes(config.ChecksumCells(id->Elements())));
   if (SimParam* names = s.Find(kParShortNames)) {
     std::string all;
     for (int t = config.FirstUserTask(); t >= 0 && t < config.TaskCount(); ++t) {
@@ -245,12 +259,14 @@ bool FillFromTaskFile(SimController& c, const std::string& path, const std::stri
       name.resize(8, ' ');
       all += name;
     }
-    names->bytes.replace(0, std::min(all.size(), names->bytes.size()), all.substr(0, names->bytes.size()));
+    names->bytes.replace(0, std::min(all.size(), names->bytes.size()),
+                         all.substr(0, names->bytes.size()));
   }
   return true;
 }
 
-bool FillFromListText(SimController& c, const std::string& utf8Text, std::vector<std::string>& findings) {
+bool FillFromListText(SimController& c, const std::string& utf8Text,
+                      std::vector<std::string>& findings) {
   IniFile ini = IniFile::FromBytes(Utf8ToCp1251(utf8Text));
   SimControllerOptions& opt = c.MutableOptions();
   auto hex = [&](const char* key, auto& target) {

@@ -32,13 +32,16 @@ std::vector<std::string> SetupController(SimController& c, const SimSetup& setup
 
 // The parts, for tests.
 void DefineBuiltIn(SimController& c);
-bool FillFromLibrary(SimController& c, const std::string& libraryDir, std::vector<std::string>& findings);
-bool FillFromReference(SimController& c, const std::string& sprav, std::vector<std::string>& findings);
+bool FillFromLibrary(SimController& c, const std::string& libraryDir,
+                     std::vector<std::string>& findings);
+bool FillFromReference(SimController& c, const std::string& sprav,
+                       std::vector<std::string>& findings);
 bool FillFromTaskFile(SimController& c, const std::string& path, const std::string& libraryDir,
                       std::vector<std::string>& findings);
 // A parameter list: [Controller] (Type, Serial, Version, Features, Series, Password,
 // ServiceCode, Mode, SyncRequest, SyncDate, SyncTime, SyncVariant) and [Params].
 bool FillFromList(SimController& c, const std::string& path, std::vector<std::string>& findings);
-bool FillFromListText(SimController& c, const std::string& utf8Text, std::vector<std::string>& findings);
+bool FillFromListText(SimController& c, const std::string& utf8Text,
+                      std::vector<std::string>& findings);
 
 }  // namespace ctl::sim

@@ -11,8 +11,12 @@ namespace {
 std::span<const uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
-uint8_t B(std::string_view s, size_t i) { return uint8_t(s[i]); }
-uint16_t W(std::string_view s, size_t i) { return uint16_t(B(s, i) | (B(s, i + 1) << 8)); }
+uint8_t B(std::string_view s, size_t i) {
+  return uint8_t(s[i]);
+}
+uint16_t W(std::string_view s, size_t i) {
+  return uint16_t(B(s, i) | (B(s, i + 1) << 8));
+}
 
 // Appends the trailer of a frame body (C, A, U) for the checksum variant.
 void AppendTrailer(std::string& out, std::string_view body, int variant) {
@@ -314,7 +318,8 @@ std::string CanInitAnswer(bool good, int adapterVariant) {
 
 bool DecodeCanLongFrame(std::string_view f, CanLongFrame& out) {
   if (f.size() != kCanFrameSize) return false;
-  uint32_t id = (uint32_t(B(f, 0)) << 24) | (uint32_t(B(f, 1)) << 16) | (uint32_t(B(f, 2)) << 8) | B(f, 3);
+  uint32_t id =
+      (uint32_t(B(f, 0)) << 24) | (uint32_t(B(f, 1)) << 16) | (uint32_t(B(f, 2)) << 8) | B(f, 3);
   uint8_t len = B(f, 4);
   if ((id >> 29) != 0 || len < 4 || len > 8) return false;
   out.network = id >> 5;
@@ -448,7 +453,8 @@ std::string BuildCanLongAnswer(uint32_t master, uint8_t packet, uint32_t nnum, S
   return LongFrames(idBase, nnum, payload, refused);
 }
 
-std::string BuildCanLongRequest(uint32_t target, uint32_t own, uint8_t packet, std::string_view user) {
+std::string BuildCanLongRequest(uint32_t target, uint32_t own, uint8_t packet,
+                                std::string_view user) {
   return LongFrames(((target & 0xFFFFFF) << 5) | 0x10 | (packet & 7), own, user, false);
 }
 

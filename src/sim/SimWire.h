@@ -22,7 +22,7 @@ struct Ft12Frame {
   uint8_t address = 0;
   std::string user;  // user data (a fixed frame gives its four data bytes)
   bool fixed = false;
-  std::string raw;   // the whole frame as received
+  std::string raw;  // the whole frame as received
 };
 
 // Incremental reader of FT1.2 request frames from a byte stream. Bytes before a start byte
@@ -91,7 +91,7 @@ struct CanLongFrame {
   uint32_t sender = 0;   // bytes 5 to 7
   uint8_t index = 0;     // byte 8 without bit 7
   bool unsupported = false;
-  std::string data;      // byte 4 - 4 bytes from byte 9
+  std::string data;  // byte 4 - 4 bytes from byte 9
 };
 bool DecodeCanLongFrame(std::string_view frame, CanLongFrame& out);
 

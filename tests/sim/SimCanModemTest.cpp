@@ -66,7 +66,8 @@ TEST(SimCan, IndexedWriteNeedsItsLock) {
   // Write step without the lock: refused with the lock error.
   EXPECT_EQ(uint8_t(f.Send(CanFrame(3, 0xA0, 8, 0x10, {0x07, 0x00, 0x00, 1, 2, 3, 4}))[4]), 1);
   EXPECT_EQ(f.bus.Find(3)->LastError(), kErrNotLocked);
-  EXPECT_EQ(Hex(f.Send(CanFrame(3, 0xC0, 4, 0x10, {0x06, 0x04, 0xF0}))).substr(0, 20), "10 C0 00 00 02 03 00");
+  EXPECT_EQ(Hex(f.Send(CanFrame(3, 0xC0, 4, 0x10, {0x06, 0x04, 0xF0}))).substr(0, 20),
+            "10 C0 00 00 02 03 00");
   // Another master cannot write into the lock.
   EXPECT_EQ(uint8_t(f.Send(CanFrame(3, 0xE0, 8, 0x11, {0x07, 0x00, 0x00, 1, 2, 3, 4}))[4]), 1);
   EXPECT_EQ(f.bus.Find(3)->LastError(), kErrLockedByOther);

@@ -18,7 +18,9 @@ namespace {
 
 const std::string kBin = std::string(CTL_BIN_DIR) + "/";
 
-bool Exists(const std::string& f) { return access(f.c_str(), X_OK) == 0; }
+bool Exists(const std::string& f) {
+  return access(f.c_str(), X_OK) == 0;
+}
 
 // ctlsim running in the background, with its first lines read.
 class SimProcess {
@@ -93,7 +95,8 @@ struct Cli {
 
 Cli RunCli(const std::string& args, const std::string& appdata) {
   Cli r;
-  std::string cmd = "CTL_APPDATA='" + appdata + "' '" + kBin + "ctlconf-cli' " + args + " 2>/dev/null";
+  std::string cmd =
+      "CTL_APPDATA='" + appdata + "' '" + kBin + "ctlconf-cli' " + args + " 2>/dev/null";
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) return r;
   char buf[512];
@@ -114,7 +117,8 @@ std::string TempAppData() {
 class CliAgainstSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Exists(kBin + "ctlsim") || !Exists(kBin + "ctlconf-cli")) GTEST_SKIP() << "programs not built";
+    if (!Exists(kBin + "ctlsim") || !Exists(kBin + "ctlconf-cli"))
+      GTEST_SKIP() << "programs not built";
     appdata = TempAppData();
   }
   std::string appdata;
@@ -122,8 +126,8 @@ class CliAgainstSim : public ::testing::Test {
 
 TEST_F(CliAgainstSim, FindReadAndArrayOverEveryCarrier) {
   int com = 60 + int(getpid() % 100);
-  SimProcess sim({"--type", "06C9", "--nnum", "5", "--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0", "--com",
-                  std::to_string(com)},
+  SimProcess sim({"--type", "06C9", "--nnum", "5", "--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0",
+                  "--com", std::to_string(com)},
                  appdata);
   ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
   std::string link = appdata + "/Tesmar/ports/com" + std::to_string(com);
@@ -161,7 +165,8 @@ TEST_F(CliAgainstSim, RepeatsCarryReadsThroughFaults) {
                   "drop@1+4,corrupt@2,noise@3,nak@5,seed=4"},
                  appdata);
   ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
-  std::string c = " --tcp 127.0.0.1:" + sim.Port("tcp") + " --protocol ft12crc --timeout 1 --repeats 3 --json";
+  std::string c =
+      " --tcp 127.0.0.1:" + sim.Port("tcp") + " --protocol ft12crc --timeout 1 --repeats 3 --json";
   Cli read = RunCli("param read 2 F000 --len 2" + c, appdata);
   EXPECT_EQ(read.code, 0) << read.out;
   EXPECT_NE(read.out.find("\"hex\":\"C906\""), std::string::npos) << read.out;
@@ -176,10 +181,11 @@ TEST_F(CliAgainstSim, RepeatsCarryReadsThroughFaults) {
 }
 
 TEST_F(CliAgainstSim, BadOptionsAreRefused) {
-  const char* bad[] = {"--faults drop=7 --tcp 127.0.0.1:0", "--crc 3 --tcp 127.0.0.1:0", "--nnum 300 --pty",
-                       "--frobnicate", ""};
+  const char* bad[] = {"--faults drop=7 --tcp 127.0.0.1:0", "--crc 3 --tcp 127.0.0.1:0",
+                       "--nnum 300 --pty", "--frobnicate", ""};
   for (const char* b : bad) {
-    std::string cmd = "CTL_APPDATA='" + appdata + "' '" + kBin + "ctlsim' " + b + " >/dev/null 2>&1";
+    std::string cmd =
+        "CTL_APPDATA='" + appdata + "' '" + kBin + "ctlsim' " + b + " >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << b;
   }

@@ -13,7 +13,8 @@ using namespace ctl::simtest;
 namespace {
 
 TEST(FaultPlan, SpecsThatDoNotParseLeaveThePlanAlone) {
-  const char* bad[] = {"drop", "drop=2", "drop=-0.1", "boom=0.1", "drop@x", "drop@5-3", "drop@*0", "seed=abc", "delay@1+"};
+  const char* bad[] = {"drop",     "drop=2",  "drop=-0.1", "boom=0.1", "drop@x",
+                       "drop@5-3", "drop@*0", "seed=abc",  "delay@1+"};
   for (const char* s : bad) {
     FaultPlan p;
     std::string e;
@@ -172,7 +173,9 @@ TEST(SimSetupTest, ParameterListSetsIdentityAndPassword) {
   EXPECT_EQ(c.Params().Find(0x0200)->Size(), 4u);
 }
 
-std::string BinDir() { return std::string(CTL_BIN_DIR) + "/"; }
+std::string BinDir() {
+  return std::string(CTL_BIN_DIR) + "/";
+}
 
 TEST(SimSetupTest, FromTheSampleLibraryAndReferenceFile) {
   std::string lib = BinDir() + "RE-D9";
@@ -200,7 +203,8 @@ TEST(SimSetupTest, FromTheSampleLibraryAndReferenceFile) {
   EXPECT_EQ(c.Params().GetUInt(0x0001) & 0xFF, 3u);
   // The template itself as a configuration: an empty queue.
   std::vector<std::string> more;
-  EXPECT_TRUE(FillFromTaskFile(c, lib + "/TASK/06C9.tsk", lib, more)) << (more.empty() ? "" : more.front());
+  EXPECT_TRUE(FillFromTaskFile(c, lib + "/TASK/06C9.tsk", lib, more))
+      << (more.empty() ? "" : more.front());
   EXPECT_EQ(Hex(c.Params().Get(kParQueue).substr(0, 4)), "FF FF FF FF");
 }
 

@@ -66,8 +66,9 @@ TEST_F(Ft12Test, OtherAddressesAndDamagedFramesGetNoAnswer) {
   EXPECT_EQ(After(400), "");
   EXPECT_EQ(Send(Sum0(0x44, 5, {0x01, 0x00, 0xF0})).substr(0, 3), B({0x10, 0x04, 0x05}));
   // Noise with false start bytes before a frame.
-  EXPECT_EQ(Send(B({0x00, 0x68, 0x03, 0x10, 0xFF}) + Sum0(0x45, 5, {0x01, 0x00, 0xF0})).substr(0, 3),
-            B({0x10, 0x05, 0x05}));
+  EXPECT_EQ(
+      Send(B({0x00, 0x68, 0x03, 0x10, 0xFF}) + Sum0(0x45, 5, {0x01, 0x00, 0xF0})).substr(0, 3),
+      B({0x10, 0x05, 0x05}));
 }
 
 TEST_F(Ft12Test, ErrorsAreNegativeReceiptsWithTheirLastError) {
@@ -76,12 +77,12 @@ TEST_F(Ft12Test, ErrorsAreNegativeReceiptsWithTheirLastError) {
     uint8_t error;
   };
   const Case cases[] = {
-      {{0x01, 0x99, 0x99}, kErrAbsent},                 // no such parameter
-      {{0x05, 0x03, 0x00, 0x01}, kErrAccess},           // write at level 1
-      {{0x05, 0x00, 0xF0, 0x01, 0x02}, kErrAccess},     // type is read-only
-      {{0x77, 0x00}, kErrUnsupported},                  // unknown command
-      {{0x15, 0x04, 0xF0, 0xFF, 0x7F}, kErrData},       // element index out of range
-      {{0x16}, kErrData},                               // too short for its command
+      {{0x01, 0x99, 0x99}, kErrAbsent},              // no such parameter
+      {{0x05, 0x03, 0x00, 0x01}, kErrAccess},        // write at level 1
+      {{0x05, 0x00, 0xF0, 0x01, 0x02}, kErrAccess},  // type is read-only
+      {{0x77, 0x00}, kErrUnsupported},               // unknown command
+      {{0x15, 0x04, 0xF0, 0xFF, 0x7F}, kErrData},    // element index out of range
+      {{0x16}, kErrData},                            // too short for its command
   };
   int pk = 1;
   for (const Case& c : cases) {
@@ -97,7 +98,9 @@ TEST_F(Ft12Test, ErrorsAreNegativeReceiptsWithTheirLastError) {
 }
 
 TEST_F(Ft12Test, AccessLevelsAndPassword) {
-  auto level = [&](int pk, std::vector<int> u) { return uint8_t(Send(Sum0(0x40 + pk, 5, u, true))[3]); };
+  auto level = [&](int pk, std::vector<int> u) {
+    return uint8_t(Send(Sum0(0x40 + pk, 5, u, true))[3]);
+  };
   // No password set: level 2 with or without one.
   EXPECT_EQ(level(1, {0x17, 0x02}), 2);
   EXPECT_EQ(Hex(Send(Sum0(0x42, 5, {0x05, 0x03, 0x00, 0x2C, 0x01}, true))), "A2");
@@ -230,7 +233,8 @@ TEST(SimClock, DateAndTimeFollowTheClockAndTheSynchronisation) {
   // The fake wall clock starts at 2026-01-01 00:00:00 UTC; the controller runs on UTC+3,
   // an hour behind until it is synchronised.
   EXPECT_EQ(Hex(f.Send(Sum0(0x41, 1, {0x01, 0x18, 0xF0}))).substr(9, 11), "00 00 00 02");
-  EXPECT_EQ(Hex(f.Send(Sum0(0x42, 1, {0x01, 0x17, 0xF0}))).substr(9, 11), "03 01 01 26");  // Thursday
+  EXPECT_EQ(Hex(f.Send(Sum0(0x42, 1, {0x01, 0x17, 0xF0}))).substr(9, 11),
+            "03 01 01 26");  // Thursday
   f.Send(Sum0(0x43, 1, {0x17, 0x02}, true));
   EXPECT_EQ(Hex(f.Send(Sum0(0x44, 1, {0x05, 0xA5, 0x00, 0x00}, true))), "A2");
   EXPECT_EQ(uint8_t(f.Send(Sum0(0x45, 1, {0x01, 0xA5, 0x00}))[3]), 0);

@@ -22,7 +22,9 @@ namespace {
 
 enum class Carrier { Tcp, Udp, Pty };
 
-const char* CarrierName(Carrier c) { return c == Carrier::Tcp ? "tcp" : c == Carrier::Udp ? "udp" : "pty"; }
+const char* CarrierName(Carrier c) {
+  return c == Carrier::Tcp ? "tcp" : c == Carrier::Udp ? "udp" : "pty";
+}
 
 // A temporary per-user folder, so that the COM link never lands in the real home folder.
 class AppDataGuard {
@@ -79,8 +81,10 @@ struct Sim {
       link = std::move(l);
     } else {
       std::unique_ptr<TIPLink> l;
-      if (carrier == Carrier::Tcp) l = std::make_unique<TTCPLink>();
-      else l = std::make_unique<TUDPLink>();
+      if (carrier == Carrier::Tcp)
+        l = std::make_unique<TTCPLink>();
+      else
+        l = std::make_unique<TUDPLink>();
       l->IP = "127.0.0.1";
       l->Port = carrier == Carrier::Tcp ? server.TcpPort() : server.UdpPort();
       link = std::move(l);
@@ -123,7 +127,8 @@ TEST_P(EngineOverCarriers, FullSession) {
   AddOtherTransports(front);
   std::string log, message;
   auto link = sim.Link(c.carrier, ProtocolOf(c.variant));
-  ASSERT_TRUE(front.OpenLink(*link, nullptr, [&](const std::string& t, int) { log += t + "\n"; }, message))
+  ASSERT_TRUE(front.OpenLink(
+      *link, nullptr, [&](const std::string& t, int) { log += t + "\n"; }, message))
       << message;
 
   uint16_t type = 0, series = 0, factory = 0;
@@ -132,7 +137,8 @@ TEST_P(EngineOverCarriers, FullSession) {
   // wrong control byte, so the type read that precedes the probe would fail: start as an
   // engine that found such a controller before (the front keeps kind 11 across re-opening).
   if (!c.packetNumbers) front.Engine()->FrameKind = 11;
-  ASSERT_EQ(front.FindModule(5, nullptr, nullptr, type, flags, series, factory, message), 0) << message;
+  ASSERT_EQ(front.FindModule(5, nullptr, nullptr, type, flags, series, factory, message), 0)
+      << message;
   EXPECT_EQ(type, 0x06C9);
   EXPECT_EQ(flags, 0x200);
   EXPECT_EQ(series, 1);
@@ -140,7 +146,8 @@ TEST_P(EngineOverCarriers, FullSession) {
   EXPECT_EQ(front.Engine()->FrameKind, c.packetNumbers ? 13 : 11);
   // Nobody at 9.
   front.SetRepeats(1);
-  EXPECT_EQ(front.FindModule(9, nullptr, nullptr, type, flags, series, factory, message), rcNoAnswer);
+  EXPECT_EQ(front.FindModule(9, nullptr, nullptr, type, flags, series, factory, message),
+            rcNoAnswer);
   front.SetRepeats(3);
 
   std::string none;
@@ -177,10 +184,11 @@ TEST_P(EngineOverCarriers, FullSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, EngineOverCarriers,
-    ::testing::Values(Case{Carrier::Tcp, 0, true}, Case{Carrier::Tcp, 1, true}, Case{Carrier::Tcp, 2, true},
-                      Case{Carrier::Tcp, 0, false}, Case{Carrier::Udp, 0, true}, Case{Carrier::Udp, 1, true},
-                      Case{Carrier::Udp, 2, false}, Case{Carrier::Pty, 0, true}, Case{Carrier::Pty, 1, false},
-                      Case{Carrier::Pty, 2, true}),
+    ::testing::Values(Case{Carrier::Tcp, 0, true}, Case{Carrier::Tcp, 1, true},
+                      Case{Carrier::Tcp, 2, true}, Case{Carrier::Tcp, 0, false},
+                      Case{Carrier::Udp, 0, true}, Case{Carrier::Udp, 1, true},
+                      Case{Carrier::Udp, 2, false}, Case{Carrier::Pty, 0, true},
+                      Case{Carrier::Pty, 1, false}, Case{Carrier::Pty, 2, true}),
     [](const ::testing::TestParamInfo<Case>& i) {
       return std::string(CarrierName(i.param.carrier)) + "_crc" + std::to_string(i.param.variant) +
              (i.param.packetNumbers ? "_numbered" : "_plain");
@@ -188,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EngineAgainstSim, PasswordLockedController) {
   Sim sim(Carrier::Tcp);
-  sim.With(5, [](SimController& x) { return x.Params().Set(kParPassword, B({0x12, 0x34, 0x56, 0x78})); });
+  sim.With(5, [](SimController& x) {
+    return x.Params().Set(kParPassword, B({0x12, 0x34, 0x56, 0x78}));
+  });
   TFront front;
   AddOtherTransports(front);
   std::string message;
@@ -327,8 +337,10 @@ TEST(EngineAgainstSim, HayesAndGsmModems) {
     link->Repeats = 2;
     link->Timeout = 1;
     link->Protocol = epFT12;
-    ASSERT_TRUE(front.OpenLink(*link, nullptr, [&](const std::string& t, int) { log += t + "\n"; }, message))
-        << message << "\n" << log;
+    ASSERT_TRUE(front.OpenLink(
+        *link, nullptr, [&](const std::string& t, int) { log += t + "\n"; }, message))
+        << message << "\n"
+        << log;
     uint16_t value = 0;
     EXPECT_EQ(front.ReadIdentity(5, 1, 0, value, message), 0) << message;
     EXPECT_EQ(value, 0x06C9);
@@ -346,17 +358,18 @@ TEST_P(FaultsOverCarriers, OperationsSucceedOrFailWithTheRightCode) {
   Sim sim(carrier);
   {
     std::lock_guard<std::mutex> lock(sim.server.Mutex());
-    ASSERT_TRUE(sim.bus.Faults().Parse("drop=0.08,corrupt=0.08,noise=0.1,dup=0.1,nak=0.04,split=0.1,"
-                                       "delay@7,delayms=1300,gapms=20,seed=11"));
+    ASSERT_TRUE(
+        sim.bus.Faults().Parse("drop=0.08,corrupt=0.08,noise=0.1,dup=0.1,nak=0.04,split=0.1,"
+                               "delay@7,delayms=1300,gapms=20,seed=11"));
   }
   TFront front;
   AddOtherTransports(front);
   std::string message;
   auto link = sim.Link(carrier, epFT12);
   ASSERT_TRUE(front.OpenLink(*link, nullptr, nullptr, message)) << message;
-  const std::set<int> allowed = {rcOk,       rcNoAnswer, rcLessData, rcCrc,   rcPacketNo,       rcAddress,
-                                 rcLength,   rcStartByte, rcEndByte, rcChecksum, rcNak, rcLengthMismatch,
-                                 rcDataError,
+  const std::set<int> allowed = {rcOk, rcNoAnswer, rcLessData, rcCrc, rcPacketNo, rcAddress,
+                                 rcLength, rcStartByte, rcEndByte, rcChecksum, rcNak,
+                                 rcLengthMismatch, rcDataError,
                                  // A late duplicate of a receipt carries no packet number:
                                  // a datagram link takes it for the answer.
                                  rcAck};
@@ -390,7 +403,10 @@ TEST_P(FaultsOverCarriers, OperationsSucceedOrFailWithTheRightCode) {
   EXPECT_GT(ok, 28) << failed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Carriers, FaultsOverCarriers, ::testing::Values(Carrier::Tcp, Carrier::Udp, Carrier::Pty),
-                         [](const ::testing::TestParamInfo<Carrier>& i) { return CarrierName(i.param); });
+INSTANTIATE_TEST_SUITE_P(Carriers, FaultsOverCarriers,
+                         ::testing::Values(Carrier::Tcp, Carrier::Udp, Carrier::Pty),
+                         [](const ::testing::TestParamInfo<Carrier>& i) {
+                           return CarrierName(i.param);
+                         });
 
 }  // namespace
