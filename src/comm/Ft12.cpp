@@ -89,12 +89,23 @@ void Ft12Receiver::Advance() {
   } else if (first == kStartFixed) {
     needed_ = kept_.size() == 1 ? (variant_ == kCsCrcSum ? 10 : 8) : 0;
   } else if (first == kStartVariable) {
-    if (kept_.size() == 1)
+    if (kept_.size() == 1) {
       needed_ = 3;
-    else if (kept_.size() == 4)
+    } else if (kept_.size() == 4) {
+      if (kept_[3] != kStartVariable || kept_[1] != kept_[2]) {
+        // Not a header after all (a 0x68 in line noise): drop that byte and look for a
+        // start byte again in what followed it.
+        std::vector<std::uint8_t> rest(kept_.begin() + 1, kept_.end());
+        ++dropped_;
+        kept_.clear();
+        needed_ = 1;
+        Feed(rest);
+        return;
+      }
       needed_ = static_cast<std::size_t>(kept_[1]) + 2;
-    else
+    } else {
       needed_ = 0;
+    }
   } else {
     dropped_ += kept_.size();
     kept_.clear();

@@ -49,6 +49,8 @@ std::vector<std::uint8_t> BuildFt12Frame(std::uint8_t control, std::uint8_t addr
 // Incremental reception of one FT1.2 answer. Feed() takes what arrived; Needed() says how
 // many more bytes the frame wants (0 when it is complete). Bytes before a start byte are
 // dropped; a variable frame is complete after 4 + L + 2 bytes in every checksum variant.
+// A variable header whose second start byte or duplicated length is wrong was noise: its
+// first byte is dropped and the search goes on in the bytes after it.
 class Ft12Receiver {
  public:
   explicit Ft12Receiver(int checksumVariant) : variant_(checksumVariant) {}

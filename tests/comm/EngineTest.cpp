@@ -119,7 +119,7 @@ TEST_F(EngineTest, ChecksumVariantsFromTheLinkProtocol) {
 TEST_F(EngineTest, NoiseBeforeTheStartByteIsDropped) {
   MiniController ctl(line, 5);
   ctl.answer = [&](const test::Request& r) -> std::optional<Bytes> {
-    Bytes a{0x00, 0x33, 0x16};
+    Bytes a{0x00, 0x68, 0x33, 0x16};  // a stray 0x68 among the noise
     Bytes f = AnswerFrame(r.control & 0x0F, 5, {0x11, 0x22});
     a.insert(a.end(), f.begin(), f.end());
     return a;
@@ -128,7 +128,7 @@ TEST_F(EngineTest, NoiseBeforeTheStartByteIsDropped) {
   Bytes d;
   EXPECT_EQ(e->ReadParamOnce(5, 0x0100, 2, d), rcOk);
   EXPECT_EQ(d, (Bytes{0x11, 0x22}));
-  EXPECT_TRUE(Logged("<< 00 33 16 68 ")) << AllLog();
+  EXPECT_TRUE(Logged("<< 00 68 33 16 68 04 04 68 ")) << AllLog();
 }
 
 TEST_F(EngineTest, HalfAFrameEndsWith50AfterTheDeadline) {

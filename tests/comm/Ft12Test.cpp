@@ -224,6 +224,29 @@ TEST(Ft12Receive, SaysHowManyBytesItStillNeeds) {
   EXPECT_EQ(rx.Frame().size(), 4u + 5 + 2);
 }
 
+TEST(Ft12Receive, ResyncsAfterANoiseHeader) {
+  const Bytes good = Var(0x01, 5, {0xC5, 0x06});
+  struct Case {
+    const char* name;
+    Bytes noise;
+  } cases[] = {
+      {"second start byte wrong", {0x68, 0x04, 0x04, 0x00}},
+      {"lengths differ", {0x68, 0x04, 0x05, 0x68}},
+      {"start byte inside the bad header", {0x68, 0x22, 0x68, 0x11}},
+      {"two noise starts", {0x68, 0x68, 0x01, 0x02, 0x03}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      Ft12Receiver rx(kCsSum);
+      Bytes all = Cat(c.noise, good);
+      for (std::size_t i = 0; i < all.size() && !rx.Complete(); i += piece)
+        rx.Feed(std::span(all).subspan(i, std::min(piece, all.size() - i)));
+      ASSERT_TRUE(rx.Complete()) << c.name << " piece " << piece;
+      EXPECT_EQ(rx.Frame(), good) << c.name << " piece " << piece;
+    }
+  }
+}
+
 TEST(Ft12Receive, FrameLengthsPerVariant) {
   struct Case {
     int variant;
