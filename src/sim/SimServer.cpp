@@ -209,6 +209,8 @@ void SimServer::WriteDue(Conn& c, bool stream) {
   if (!c.line) return;
   c.line->Poll();
   for (std::string& chunk : c.line->TakeDue()) {
+    // A peer that never reads does not make the simulator grow without end.
+    if (c.pending.size() > (1u << 20)) continue;
     c.pending += chunk;
     Flush(c);  // each chunk goes out on its own, so split answers arrive in pieces
   }

@@ -211,6 +211,18 @@ TEST(EngineAgainstSim, PasswordLockedController) {
   std::vector<uint8_t> pw;
   EXPECT_EQ(front.ReadParameter(5, kParPassword, 4, pw, message), 0);
   EXPECT_EQ(pw, (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+  // Level 0x30 with the service code reads a locked controller; another code does not.
+  ASSERT_EQ(front.SetAccessLevel(5, 1, nullptr, message), 0) << message;
+  EXPECT_EQ(front.SetAccessLevel(5, 0x30, nullptr, message), rcAccessLevel);
+  FrontEnv env;
+  env.serviceCode = sim.With(5, [](SimController& x) { return x.Options().serviceCode; });
+  TFront service(env);
+  AddOtherTransports(service);
+  ASSERT_TRUE(service.OpenLink(*link, nullptr, nullptr, message)) << message;
+  EXPECT_EQ(service.SetAccessLevel(5, 0x30, nullptr, message), 0) << message;
+  EXPECT_EQ(service.ReadParameter(5, kParPassword, 4, pw, message), 0);
+  std::vector<uint8_t> data{1, 0};
+  EXPECT_EQ(service.WriteParameter(5, 0x0003, data, message), rcAccessLevel) << message;
 }
 
 TEST(EngineAgainstSim, SeveralControllersOnOneUdpLine) {
