@@ -505,3 +505,130 @@ TEST_F(RlmTest, EchoingLineEndToEnd) {
 
 }  // namespace
 }  // namespace ctl
+
+namespace ctl {
+namespace {
+
+// A transport that records what the engine hands it and answers from a script.
+class RecordingTransport : public TBase_Obmen {
+ public:
+  explicit RecordingTransport(const TCustomLink& link) : TBase_Obmen(link) {}
+  struct Call {
+    std::uint8_t address;
+    Bytes user;
+    bool forceLong;
+    AnswerSpec expect;
+  };
+  std::vector<Call> calls;
+  int result = rcOk;
+  Bytes data;
+  int Exchange(std::uint8_t address, std::span<const std::uint8_t> user, bool forceLong,
+               const AnswerSpec& expect, ExchangeAnswer& answer) override {
+    calls.push_back({address, Bytes(user.begin(), user.end()), forceLong, expect});
+    answer.data = data;
+    return result;
+  }
+  int SendReceive(std::span<const std::uint8_t>, const AnswerSpec&, ExchangeAnswer&) override {
+    return rcNoAnswer;
+  }
+  int Open(std::string& name) override {
+    name = "rec";
+    return rcOk;
+  }
+  void Close() override {}
+};
+
+TEST(EngineRequests, CanBusFrames) {
+  TCANbusLink link;
+  link.NNum = 0x21;  // our own number on the bus
+  RecordingTransport e(link);
+  e.OwnCanNo = 0x21;
+  ASSERT_EQ(e.FrameKind, kFrameCan);
+  ASSERT_EQ(e.LineMode, kLineCanAdapter);
+  Bytes d;
+  int got;
+  e.data = {0xC5, 0x06};
+  e.ReadParamOnce(7, 0xF000, 2, d);
+  e.data = {0x01};
+  e.WriteParam(7, 0x0102, Bytes{0xAA, 0xBB});
+  e.WriteIndexedParam(7, 0xF004, 0x0203, Bytes{0x11}, true);
+  e.data = {1, 2};
+  e.ReadArray(7, 0xF029, 0x0005, true, 2, 10, got, d);
+  e.data = {3};
+  e.SetAccessLevel(7, 1, nullptr);
+  const std::string pw = "12345678";
+  e.SetAccessLevel(7, 3, &pw);
+  e.data = {};
+  e.result = rcNoAnswer;
+  EXPECT_EQ(e.Restart(7), rcNoAnswer);  // CAN-BUS: a missing answer stays a failure
+  const std::vector<std::pair<Bytes, AnswerSpec>> expected = {
+      {{7, 0, 0, 0, 4, 0x21, 0x02, 0x00, 0xF0, 0, 0, 0, 0}, {2, 2}},
+      {{7, 0, 0, 0, 6, 0x21, 0x03, 0x02, 0x01, 0xAA, 0xBB, 0, 0}, {1, 1}},
+      {{7, 0, 0, 0, 4, 0x21, 0x06, 0x04, 0xF0, 0, 0, 0, 0}, {1, 1}},
+      {{7, 0, 0, 0, 5, 0x21, 0x07, 0x03, 0x02, 0x11, 0, 0, 0}, {1, 1}},
+      {{7, 0, 0, 0, 6, 0x21, 0x08, 0x29, 0xF0, 0x05, 0x00, 0, 0}, {2, 2}},
+      {{7, 0, 0, 0, 3, 0x21, 0x05, 0x01, 0, 0, 0, 0, 0}, {1, 1}},
+      {{7, 0, 0, 0, 7, 0x21, 0x05, 0x03, 0x12, 0x34, 0x56, 0x78, 0}, {1, 1}},
+      {{7, 0, 0, 0, 4, 0x21, 0x04, 0, 0, 0, 0, 0, 0}, {1, 1}},
+  };
+  ASSERT_EQ(e.calls.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(e.calls[i].user, expected[i].first) << i;
+    EXPECT_EQ(e.calls[i].address, 7) << i;
+    EXPECT_EQ(e.calls[i].expect.fixedLen, expected[i].second.fixedLen) << i;
+    EXPECT_EQ(e.calls[i].expect.exactLen, expected[i].second.exactLen) << i;
+  }
+  // A write that does not fit into one frame.
+  e.calls.clear();
+  EXPECT_EQ(e.WriteParam(7, 0x0102, Bytes(5, 1)), rcTooMuchData);
+  EXPECT_TRUE(e.calls.empty());
+}
+
+TEST(EngineRequests, CanBusLongAndFt12Bodies) {
+  TCANbusLongLink longLink;
+  RecordingTransport l(longLink);
+  ASSERT_EQ(l.FrameKind, kFrameCanLong);
+  Bytes d;
+  int got;
+  l.data = {7, 0, 0, 0, 0xC5, 0x06};  // answers start with the sender's number
+  std::uint16_t type = 0;
+  EXPECT_EQ(l.ReadModuleType(7, type), rcOk);
+  EXPECT_EQ(type, 0x06C5);
+  l.data = {};
+  l.WriteParam(7, 0x0102, Bytes{0xAA});
+  l.WriteIndexedParam(7, 0xF004, 3, Bytes{0x11}, true);
+  l.ReadArray(7, 0xF029, 5, true, 2, 100, got, d);
+  l.ReadArray(7, 0xF029, 5, false, 2, 100, got, d);
+  l.Restart(7);
+  const std::vector<std::pair<Bytes, bool>> expected = {
+      {{7, 0, 0, 0, 0x02, 0x00, 0xF0}, false},
+      {{7, 0, 0, 0, 0x03, 0x02, 0x01, 0xAA}, true},
+      {{7, 0, 0, 0, 0x0C, 0x04, 0xF0, 0x03, 0x00, 0x11}, true},
+      {{7, 0, 0, 0, 0x0B, 0x29, 0xF0, 0x05, 0x00, 70}, false},  // 140 div 2
+      {{7, 0, 0, 0, 0x08, 0x29, 0xF0, 0x05, 0x00}, false},
+      {{7, 0, 0, 0, 0x04}, true},
+  };
+  ASSERT_EQ(l.calls.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(l.calls[i].user, expected[i].first) << i;
+    EXPECT_EQ(l.calls[i].forceLong, expected[i].second) << i;
+  }
+  EXPECT_EQ(l.calls[0].expect.exactLen, 2 + 4);
+  EXPECT_EQ(l.calls[3].expect.exactLen, 140 + 4);
+
+  TRS232Link link;
+  RecordingTransport f(link);
+  f.WriteIndexedParam(7, 0xF004, 3, Bytes{0x11}, true);  // FT1.2: only the write step
+  f.SetAccessLevel(7, 2, nullptr);                       // no password text: no W
+  f.Restart(7);
+  f.ReadArray(7, 0xF029, 5, true, 4, 1, got, d);  // one element: no count byte
+  ASSERT_EQ(f.calls.size(), 4u);
+  EXPECT_EQ(f.calls[0].user, (Bytes{0x16, 0x04, 0xF0, 0x03, 0x00, 0x11}));
+  EXPECT_EQ(f.calls[1].user, (Bytes{0x17, 0x02}));
+  EXPECT_TRUE(f.calls[1].forceLong);
+  EXPECT_EQ(f.calls[2].user, (Bytes{0x04}));
+  EXPECT_EQ(f.calls[3].user, (Bytes{0x15, 0x29, 0xF0, 0x05, 0x00}));
+}
+
+}  // namespace
+}  // namespace ctl
