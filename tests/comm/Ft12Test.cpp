@@ -184,6 +184,8 @@ TEST(Ft12Check, ChecksInTheirOrder) {
        rcOk,
        {9}},
       {"capacity", Var(0x03, 5, {1, 2, 3}), kCsSum, numbered, {0, 0, 2}, rcOk, {1, 2}},
+      {"bytes after the frame", Cat(good, {0x68, 0x01, 0x02}), kCsSum, numbered, two, rcOk,
+       {0xC5, 0x06}},
       {"truncated", Bytes(good.begin(), good.end() - 1), kCsSum, numbered, two, rcLessData, {}},
       {"header only", {0x68, 0x04}, kCsSum, numbered, two, rcLessData, {}},
       {"lying length",
