@@ -67,8 +67,8 @@ int RunArray(const Args& args) {
   return kExitOk;
 }
 
-CliCommand kArray("array", std::string(kUsage) + " " + kLinkUsage,
-                  "read elements of an indexed parameter", RunArray);
+CliCommand kArray("array", std::string(kUsage) + " LINK", "read elements of an indexed parameter",
+                  RunArray);
 
 }  // namespace
 }  // namespace ctl::cli

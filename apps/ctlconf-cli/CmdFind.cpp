@@ -70,7 +70,7 @@ int RunFind(const Args& args) {
   return ReportFailure("find", o, result, message);
 }
 
-CliCommand kFind("find", std::string("find [N | A..B] ") + kLinkUsage,
+CliCommand kFind("find", "find [N | A..B] LINK",
                  "search a controller by network number and identify it", RunFind);
 
 }  // namespace

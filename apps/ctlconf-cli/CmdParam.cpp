@@ -66,7 +66,7 @@ int RunParam(const Args& args) {
   return kExitOk;
 }
 
-CliCommand kParam("param", std::string(kUsage) + " " + kLinkUsage,
+CliCommand kParam("param", "param read N P [--len L] | param write N P HEX  LINK",
                   "read or write one controller parameter", RunParam);
 
 }  // namespace

@@ -33,8 +33,7 @@ int RunRestart(const Args& args) {
   return kExitOk;
 }
 
-CliCommand kRestart("restart", std::string("restart N ") + kLinkUsage, "restart a controller",
-                    RunRestart);
+CliCommand kRestart("restart", "restart N LINK", "restart a controller", RunRestart);
 
 }  // namespace
 }  // namespace ctl::cli
