@@ -129,7 +129,7 @@ TEST(SimCanLong, AdapterInitialisation) {
   EXPECT_EQ(Hex(f.Send(b)), "40 0A 0D");
 }
 
-class ModemTest : public ::testing::Test, public SimFixture {
+class SimModemTest : public ::testing::Test, public SimFixture {
  protected:
   void Make(ModemKind kind, std::string pin = "") {
     AddController(1);
@@ -141,7 +141,7 @@ class ModemTest : public ::testing::Test, public SimFixture {
   std::string Cmd(const std::string& c) { return Send(c + "\r\n"); }
 };
 
-TEST_F(ModemTest, HayesDialsConnectsServesAndHangsUp) {
+TEST_F(SimModemTest, HayesDialsConnectsServesAndHangsUp) {
   Make(ModemKind::Hayes);
   EXPECT_EQ(Cmd("ATZ"), "\r\nOK\r\n");
   EXPECT_EQ(Cmd("AT +CSQ"), "\r\nERROR\r\n");  // not a GSM modem
@@ -159,7 +159,7 @@ TEST_F(ModemTest, HayesDialsConnectsServesAndHangsUp) {
   EXPECT_EQ(After(500), "1\r");
 }
 
-TEST_F(ModemTest, PlusesInsideDataDoNotEscape) {
+TEST_F(SimModemTest, PlusesInsideDataDoNotEscape) {
   Make(ModemKind::Hayes);
   Send("ATD1\r");
   After(500);
@@ -167,7 +167,7 @@ TEST_F(ModemTest, PlusesInsideDataDoNotEscape) {
   EXPECT_EQ(After(2000), "");
 }
 
-TEST_F(ModemTest, GsmPinRegistrationAndNoCarrier) {
+TEST_F(SimModemTest, GsmPinRegistrationAndNoCarrier) {
   Make(ModemKind::Gsm, "1234");
   EXPECT_EQ(Cmd("ATE0"), "\r\nOK\r\n");
   EXPECT_EQ(Cmd("AT V1 +CSQ"), "\r\n+CSQ: 21,0\r\n\r\nOK\r\n");
@@ -184,13 +184,13 @@ TEST_F(ModemTest, GsmPinRegistrationAndNoCarrier) {
   EXPECT_EQ(Cmd("AT"), "\r\nOK\r\n");
 }
 
-TEST_F(ModemTest, GsmWithoutPinNeverConnects) {
+TEST_F(SimModemTest, GsmWithoutPinNeverConnects) {
   Make(ModemKind::Gsm, "1234");
   EXPECT_EQ(Cmd("ATD5551234"), "");
   EXPECT_EQ(After(500), "\r\nNO CARRIER\r\n");
 }
 
-TEST_F(ModemTest, BusyLine) {
+TEST_F(SimModemTest, BusyLine) {
   AddController(1);
   LineOptions o;
   o.modem.kind = ModemKind::Hayes;

@@ -12,7 +12,7 @@ using namespace ctl::simtest;
 
 namespace {
 
-TEST(FaultPlan, SpecsThatDoNotParseLeaveThePlanAlone) {
+TEST(SimFaultPlan, SpecsThatDoNotParseLeaveThePlanAlone) {
   const char* bad[] = {"drop",     "drop=2",  "drop=-0.1", "boom=0.1", "drop@x",
                        "drop@5-3", "drop@*0", "seed=abc",  "delay@1+"};
   for (const char* s : bad) {
@@ -34,7 +34,7 @@ TEST(FaultPlan, SpecsThatDoNotParseLeaveThePlanAlone) {
   EXPECT_EQ(got, ".DNDDN.");
 }
 
-TEST(FaultPlan, RatesAreDeterministicForASeed) {
+TEST(SimFaultPlan, RatesAreDeterministicForASeed) {
   auto run = [](const char* spec) {
     FaultPlan p;
     EXPECT_TRUE(p.Parse(spec));
@@ -52,7 +52,7 @@ TEST(FaultPlan, RatesAreDeterministicForASeed) {
   EXPECT_LT(drops, 1200);
 }
 
-class FaultLine : public ::testing::Test, public SimFixture {
+class SimFaultLine : public ::testing::Test, public SimFixture {
  protected:
   void SetUp() override {
     ctrl = &AddController(5);
@@ -64,7 +64,7 @@ class FaultLine : public ::testing::Test, public SimFixture {
   const std::string answer1 = B({0x10, 0x01, 0x05, 0xC9, 0x06, 0x00, 0x00, 0xD5, 0x16});
 };
 
-TEST_F(FaultLine, DropAndNegativeReceiptDoNotExecute) {
+TEST_F(SimFaultLine, DropAndNegativeReceiptDoNotExecute) {
   Plan("drop@1,nak@2");
   uint64_t n = ctrl->Requests();
   EXPECT_EQ(Send(Read(1)), "");
@@ -74,14 +74,14 @@ TEST_F(FaultLine, DropAndNegativeReceiptDoNotExecute) {
   EXPECT_EQ(Send(Read(1)), answer1);
 }
 
-TEST_F(FaultLine, DelayedAnswerComesLate) {
+TEST_F(SimFaultLine, DelayedAnswerComesLate) {
   Plan("delay@1,delayms=1500");
   EXPECT_EQ(Send(Read(1)), "");
   EXPECT_EQ(After(1499), "");
   EXPECT_EQ(After(1), answer1);
 }
 
-TEST_F(FaultLine, SplitAnswerComesInTwoPieces) {
+TEST_F(SimFaultLine, SplitAnswerComesInTwoPieces) {
   Plan("split@1,gapms=30");
   line->Receive(Read(1));
   line->Poll();
@@ -92,7 +92,7 @@ TEST_F(FaultLine, SplitAnswerComesInTwoPieces) {
   EXPECT_EQ(first[0] + After(1), answer1);
 }
 
-TEST_F(FaultLine, DuplicateOfThePreviousAnswerComesFirst) {
+TEST_F(SimFaultLine, DuplicateOfThePreviousAnswerComesFirst) {
   Plan("dup@2");
   EXPECT_EQ(Send(Read(1)), answer1);
   std::string a = Send(Read(2));
@@ -101,7 +101,7 @@ TEST_F(FaultLine, DuplicateOfThePreviousAnswerComesFirst) {
   EXPECT_EQ(Hex(a.substr(9, 3)), "10 02 05");
 }
 
-TEST_F(FaultLine, CorruptFlipsOneBitAndNoiseAvoidsStartBytes) {
+TEST_F(SimFaultLine, CorruptFlipsOneBitAndNoiseAvoidsStartBytes) {
   Plan("corrupt@1,noise@2,noisebytes=16,seed=3");
   std::string a = Send(Read(1));
   ASSERT_EQ(a.size(), answer1.size());
@@ -118,7 +118,7 @@ TEST_F(FaultLine, CorruptFlipsOneBitAndNoiseAvoidsStartBytes) {
   EXPECT_EQ(Hex(a.substr(16, 3)), "10 02 05");
 }
 
-TEST_F(FaultLine, NoiseAndGarbageNeverCrashTheLine) {
+TEST_F(SimFaultLine, NoiseAndGarbageNeverCrashTheLine) {
   Plan("corrupt=0.2,noise=0.2,split=0.2,dup=0.2,seed=5");
   uint64_t seed = 12345;
   for (int i = 0; i < 3000; ++i) {
@@ -134,7 +134,7 @@ TEST_F(FaultLine, NoiseAndGarbageNeverCrashTheLine) {
   EXPECT_EQ(Send(Sum0(0x40, 5, {0x01, 0x00, 0xF0})).empty(), false);
 }
 
-TEST(ParamStore, ListRowsAndTheirFindings) {
+TEST(SimParamStore, ListRowsAndTheirFindings) {
   ParamStore s;
   auto findings = s.LoadList({{"0100", "1;05"},
                               {"0101", "4x3;01 02 03 04 05 06;1;2"},

@@ -9,7 +9,7 @@ using namespace ctl::simtest;
 
 namespace {
 
-class Ft12Test : public ::testing::Test, public SimFixture {
+class SimFt12Test : public ::testing::Test, public SimFixture {
  protected:
   void SetUp() override {
     ctrl = &AddController(5);
@@ -18,7 +18,7 @@ class Ft12Test : public ::testing::Test, public SimFixture {
   SimController* ctrl = nullptr;
 };
 
-TEST_F(Ft12Test, ReadsTypeInEveryChecksumVariant) {
+TEST_F(SimFt12Test, ReadsTypeInEveryChecksumVariant) {
   struct Case {
     int variant;
     std::string request, answer;
@@ -49,13 +49,13 @@ TEST_F(Ft12Test, ReadsTypeInEveryChecksumVariant) {
   }
 }
 
-TEST_F(Ft12Test, PacketNumberIsEchoedOrLeftOut) {
+TEST_F(SimFt12Test, PacketNumberIsEchoedOrLeftOut) {
   EXPECT_EQ(uint8_t(Send(Sum0(0x4C, 5, {0x01, 0x00, 0xF0}))[1]), 0x0C);
   ctrl->MutableOptions().numbersPackets = false;
   EXPECT_EQ(uint8_t(Send(Sum0(0x4D, 5, {0x01, 0x00, 0xF0}))[1]), 0x00);
 }
 
-TEST_F(Ft12Test, OtherAddressesAndDamagedFramesGetNoAnswer) {
+TEST_F(SimFt12Test, OtherAddressesAndDamagedFramesGetNoAnswer) {
   EXPECT_EQ(Send(Sum0(0x41, 6, {0x01, 0x00, 0xF0})), "");
   std::string bad = Sum0(0x42, 5, {0x01, 0x00, 0xF0});
   bad[7] ^= 0x01;  // the sum
@@ -71,7 +71,7 @@ TEST_F(Ft12Test, OtherAddressesAndDamagedFramesGetNoAnswer) {
       B({0x10, 0x05, 0x05}));
 }
 
-TEST_F(Ft12Test, ErrorsAreNegativeReceiptsWithTheirLastError) {
+TEST_F(SimFt12Test, ErrorsAreNegativeReceiptsWithTheirLastError) {
   struct Case {
     std::vector<int> user;
     uint8_t error;
@@ -97,7 +97,7 @@ TEST_F(Ft12Test, ErrorsAreNegativeReceiptsWithTheirLastError) {
   }
 }
 
-TEST_F(Ft12Test, AccessLevelsAndPassword) {
+TEST_F(SimFt12Test, AccessLevelsAndPassword) {
   auto level = [&](int pk, std::vector<int> u) {
     return uint8_t(Send(Sum0(0x40 + pk, 5, u, true))[3]);
   };
@@ -121,7 +121,7 @@ TEST_F(Ft12Test, AccessLevelsAndPassword) {
   EXPECT_EQ(level(13, {0x17, 0x30, 0, 0, 0, 0}), 3);  // a wrong code leaves the level
 }
 
-TEST_F(Ft12Test, OperatingModeSwitchesWithDelays) {
+TEST_F(SimFt12Test, OperatingModeSwitchesWithDelays) {
   SimFixture& f = *this;
   auto mode = [&](int pk) { return uint8_t(Send(Sum0(0x40 + pk, 5, {0x01, 0x1A, 0xF0}))[3]); };
   EXPECT_EQ(mode(1), 0x81);  // waits for its configuration
@@ -141,7 +141,7 @@ TEST_F(Ft12Test, OperatingModeSwitchesWithDelays) {
   EXPECT_EQ(mode(10), 0x81);
 }
 
-TEST_F(Ft12Test, QueueTablesElementByElement) {
+TEST_F(SimFt12Test, QueueTablesElementByElement) {
   Send(Sum0(0x41, 5, {0x17, 0x02}, true));
   EXPECT_EQ(Hex(Send(Sum0(0x42, 5, {0x16, 0x04, 0xF0, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00}))), "A2");
   EXPECT_EQ(Hex(Send(Sum0(0x43, 5, {0x16, 0x04, 0xF0, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}))), "A2");
@@ -163,14 +163,14 @@ TEST_F(Ft12Test, QueueTablesElementByElement) {
   EXPECT_EQ(Hex(Send(Sum0(0x4A, 5, {0x01, 0x09, 0xF0}))).substr(0, 14), "10 0A 05 08 00");
 }
 
-TEST_F(Ft12Test, FixedAnswersCanBeTurnedOff) {
+TEST_F(SimFt12Test, FixedAnswersCanBeTurnedOff) {
   LineOptions o;
   o.fixedAnswers = false;
   MakeLine(o);
   EXPECT_EQ(Hex(Send(Sum0(0x41, 5, {0x01, 0x00, 0xF0}))), Hex(Sum0(0x01, 5, {0xC9, 0x06}, true)));
 }
 
-TEST_F(Ft12Test, RepeatedFrameIsAnsweredAgainWithoutDoingItTwice) {
+TEST_F(SimFt12Test, RepeatedFrameIsAnsweredAgainWithoutDoingItTwice) {
   std::string read = Sum0(0x43, 5, {0x01, 0x00, 0xF0});
   std::string a1 = Send(read);
   uint64_t n = ctrl->Requests();
@@ -183,7 +183,7 @@ TEST_F(Ft12Test, RepeatedFrameIsAnsweredAgainWithoutDoingItTwice) {
   EXPECT_EQ(ctrl->Requests(), n + 2);
 }
 
-TEST_F(Ft12Test, RestartAcknowledgesThenIsDeafForAWhile) {
+TEST_F(SimFt12Test, RestartAcknowledgesThenIsDeafForAWhile) {
   Send(Sum0(0x41, 5, {0x17, 0x02}, true));
   EXPECT_EQ(Hex(Send(Sum0(0x42, 5, {0x04}, true))), "A2");
   EXPECT_EQ(Send(Sum0(0x43, 5, {0x01, 0x00, 0xF0})), "");
@@ -193,7 +193,7 @@ TEST_F(Ft12Test, RestartAcknowledgesThenIsDeafForAWhile) {
   EXPECT_EQ(ctrl->Restarts(), 1);
 }
 
-TEST_F(Ft12Test, LatchedParameterNeedsTheUnlockWriteFirst) {
+TEST_F(SimFt12Test, LatchedParameterNeedsTheUnlockWriteFirst) {
   Send(Sum0(0x41, 5, {0x17, 0x02}, true));
   EXPECT_EQ(Hex(Send(Sum0(0x42, 5, {0x05, 0x20, 0xF0, 1, 2, 3, 4}))), "E5");
   EXPECT_EQ(uint8_t(Send(Sum0(0x43, 5, {0x01, 0x04, 0x03}))[0]), 0x10);
@@ -202,7 +202,7 @@ TEST_F(Ft12Test, LatchedParameterNeedsTheUnlockWriteFirst) {
   EXPECT_EQ(Hex(Send(Sum0(0x46, 5, {0x05, 0x20, 0xF0, 1, 2, 3, 4}))), "E5");
 }
 
-TEST_F(Ft12Test, SeveralControllersOnOneLine) {
+TEST_F(SimFt12Test, SeveralControllersOnOneLine) {
   AddController(7).MutableOptions().identity.type = 0x1108;
   bus.Find(7)->ApplyIdentity();
   EXPECT_EQ(Hex(Send(Sum0(0x41, 5, {0x01, 0x00, 0xF0}))).substr(0, 14), "10 01 05 C9 06");
@@ -210,7 +210,7 @@ TEST_F(Ft12Test, SeveralControllersOnOneLine) {
   EXPECT_EQ(Send(Sum0(0x43, 8, {0x01, 0x00, 0xF0})), "");
 }
 
-TEST_F(Ft12Test, DatagramsAreWholeRequests) {
+TEST_F(SimFt12Test, DatagramsAreWholeRequests) {
   MakeLine({}, true);
   std::string frame = Sum0(0x41, 5, {0x01, 0x00, 0xF0});
   EXPECT_EQ(Send(frame.substr(0, 4)), "");
