@@ -249,26 +249,30 @@ TEST(EngineAgainstSim, SeveralControllersOnOneUdpLine) {
   EXPECT_EQ(found, (std::vector<uint16_t>{1, 0x06C9, 2, 0x06C9, 7, 0x1108}));
 }
 
-TEST(EngineAgainstSim, CanBusFramesOverUdp) {
-  LineOptions line;
-  line.wire = WireKind::Can;
-  Sim sim(Carrier::Udp, line, {3});
-  TFront front;
-  AddOtherTransports(front);
-  std::string message;
-  auto link = sim.Link(Carrier::Udp, epCANbus, 0x7F);
-  ASSERT_TRUE(front.OpenLink(*link, nullptr, nullptr, message)) << message;
-  uint16_t value = 0;
-  EXPECT_EQ(front.ReadIdentity(3, 1, 0, value, message), 0) << message;
-  EXPECT_EQ(value, 0x06C9);
-  ASSERT_EQ(front.SetAccessLevel(3, 2, nullptr, message), 0) << message;
-  std::vector<uint8_t> cell{1, 2, 3, 4};
-  EXPECT_EQ(front.WriteIndexedParameter(3, 0xF00A, 2, cell, true, message), 0) << message;
-  std::vector<uint8_t> back;
-  EXPECT_EQ(front.ReadArrayElement(3, 0xF00A, 2, 4, back, message), 0) << message;
-  EXPECT_EQ(back, cell);
-  // An absent parameter: length nibble 1.
-  EXPECT_EQ(front.ReadParameter(3, 0x7777, 1, back, message), rcNoParam);
+// Raw 13-byte CAN-BUS frames over IP, as through an Ethernet gateway onto a CAN-BUS.
+TEST(EngineAgainstSim, CanBusFramesOverUdpAndTcp) {
+  for (Carrier carrier : {Carrier::Udp, Carrier::Tcp}) {
+    SCOPED_TRACE(CarrierName(carrier));
+    LineOptions line;
+    line.wire = WireKind::Can;
+    Sim sim(carrier, line, {3});
+    TFront front;
+    AddOtherTransports(front);
+    std::string message;
+    auto link = sim.Link(carrier, epCANbus, 0x7F);
+    ASSERT_TRUE(front.OpenLink(*link, nullptr, nullptr, message)) << message;
+    uint16_t value = 0;
+    EXPECT_EQ(front.ReadIdentity(3, 1, 0, value, message), 0) << message;
+    EXPECT_EQ(value, 0x06C9);
+    ASSERT_EQ(front.SetAccessLevel(3, 2, nullptr, message), 0) << message;
+    std::vector<uint8_t> cell{1, 2, 3, 4};
+    EXPECT_EQ(front.WriteIndexedParameter(3, 0xF00A, 2, cell, true, message), 0) << message;
+    std::vector<uint8_t> back;
+    EXPECT_EQ(front.ReadArrayElement(3, 0xF00A, 2, 4, back, message), 0) << message;
+    EXPECT_EQ(back, cell);
+    // An absent parameter: length nibble 1.
+    EXPECT_EQ(front.ReadParameter(3, 0x7777, 1, back, message), rcNoParam);
+  }
 }
 
 TEST(EngineAgainstSim, CanBusAdapterOverPty) {
