@@ -243,7 +243,7 @@ void SimLine::Serve(SimController& c, const SimRequest& req, const std::string& 
   bus_.Log(tag + ">> " +
            (secret ? std::string("(request with a password, not shown)") : HexBytes(raw)));
   FaultPlan& plan = bus_.Faults();
-  FaultSet faults = plan.Active() ? plan.Next() : FaultSet{};
+  FaultSet faults = plan.Next();  // counts every request, faults or not
   if (faults.Has(Fault::Drop)) {
     bus_.Log(tag + "fault: drop (no answer)");
     return;

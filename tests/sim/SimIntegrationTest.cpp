@@ -361,6 +361,9 @@ TEST(EngineAgainstSim, HayesAndGsmModems) {
     EXPECT_EQ(front.ReadIdentity(5, 1, 0, value, message), 0) << message;
     EXPECT_EQ(value, 0x06C9);
     EXPECT_EQ(log.find("2468"), std::string::npos);
+    // The call drops: the modem says NO CARRIER instead of the answer.
+    sim.With(5, [&](SimController&) { return sim.bus.Faults().Parse("hangup@2"); });
+    EXPECT_EQ(front.ReadIdentity(5, 1, 0, value, message), rcModemNoCarrierLine) << message;
     front.CloseLink();
   }
 }
