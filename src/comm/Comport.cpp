@@ -75,14 +75,19 @@ void T_Comport::Purge() {
 
 int T_Comport::Drain() {
   if (!Handle) return 0;
+  // Stale input is what is already waiting. Reading with a time-out when nothing is pending
+  // would cost the whole time-out before every request, so only pending bytes are read.
   SetPortTimeouts(10, 500);
   int count = 0;
   const std::int64_t stop = GetClock().NowMs() + kDrainMaxMs;
-  std::uint8_t b;
+  std::uint8_t buf[256];
   while (count < kDrainMaxBytes && GetClock().NowMs() < stop) {
-    int n = Handle->Read(std::span<std::uint8_t>(&b, 1));
+    int pending = Handle->Pending();
+    if (pending <= 0) break;
+    int want = std::min<int>({pending, static_cast<int>(sizeof buf), kDrainMaxBytes - count});
+    int n = Handle->Read(std::span<std::uint8_t>(buf, static_cast<size_t>(want)));
     if (n <= 0) break;
-    ++count;
+    count += n;
   }
   return count;
 }
