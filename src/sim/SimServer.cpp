@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -87,10 +88,12 @@ void SimServer::Close() {
     if (n > 0 && std::string(target, size_t(n)) == ptyPath_) unlink(comLink_.c_str());
     comLink_.clear();
   }
+  if (ptyWatch_ >= 0) close(ptyWatch_);
   if (pty_.fd >= 0) close(pty_.fd);
   if (ptySlave_ >= 0) close(ptySlave_);
   pty_ = Conn{};
   ptySlave_ = -1;
+  ptyWatch_ = -1;
   for (Conn& c : tcp_) close(c.fd);
   tcp_.clear();
   if (tcpListen_ >= 0) close(tcpListen_);
@@ -123,6 +126,15 @@ bool SimServer::OpenPty(const LineOptions& line, std::string* error) {
   pty_.fd = fd;
   pty_.line = std::make_unique<SimLine>(bus_, line, std::string("pty ") + name, false);
   ptyPath_ = name;
+  // When the computer closes its port the line starts afresh, as a modem hangs up when DTR
+  // drops; our own slave handle is already open, so only the computer's opens and closes
+  // are seen.
+  ptyWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (ptyWatch_ >= 0 &&
+      inotify_add_watch(ptyWatch_, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    close(ptyWatch_);
+    ptyWatch_ = -1;
+  }
   return true;
 }
 
@@ -245,6 +257,26 @@ void SimServer::ServeUdp() {
   }
 }
 
+void SimServer::ServePtyWatch() {
+  alignas(inotify_event) char buf[4096];
+  bool closed = false, opened = false;
+  ssize_t n;
+  while ((n = read(ptyWatch_, buf, sizeof buf)) > 0) {
+    for (ssize_t i = 0; i + ssize_t(sizeof(inotify_event)) <= n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + i);
+      if (ev->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) closed = true;
+      if (ev->mask & IN_OPEN) opened = true;
+      i += ssize_t(sizeof(inotify_event) + ev->len);
+    }
+  }
+  if (closed) {
+    bus_.Log("[" + pty_.line->Name() + "] port closed by the computer");
+    pty_.line->Reset();
+    pty_.pending.clear();
+  }
+  if (opened) bus_.Log("[" + pty_.line->Name() + "] port opened by the computer");
+}
+
 void SimServer::RunOnce(int maxWaitMs) {
   int64_t now = bus_.GetClock().NowMs();
   int timeout = maxWaitMs;
@@ -261,6 +293,8 @@ void SimServer::RunOnce(int maxWaitMs) {
   }
   std::vector<pollfd> fds;
   fds.push_back({wake_[0], POLLIN, 0});
+  // The watch comes first: a close seen in the same round belongs to an earlier session.
+  if (ptyWatch_ >= 0) fds.push_back({ptyWatch_, POLLIN, 0});
   if (pty_.fd >= 0)
     fds.push_back({pty_.fd, short(POLLIN | (pty_.pending.empty() ? 0 : POLLOUT)), 0});
   if (tcpListen_ >= 0) fds.push_back({tcpListen_, POLLIN, 0});
@@ -276,6 +310,9 @@ void SimServer::RunOnce(int maxWaitMs) {
   if (fds[k++].revents & POLLIN) {
     while (read(wake_[0], buf, sizeof buf) > 0) {
     }
+  }
+  if (ptyWatch_ >= 0) {
+    if (fds[k++].revents & POLLIN) ServePtyWatch();
   }
   if (pty_.fd >= 0) {
     short ev = fds[k++].revents;

@@ -71,12 +71,14 @@ class SimServer {
   void Flush(Conn& c);
   void WriteDue(Conn& c, bool stream);
   void ServeUdp();
+  void ServePtyWatch();
 
   SimBus& bus_;
   std::mutex mutex_;
   int wake_[2] = {-1, -1};
   Conn pty_;
   int ptySlave_ = -1;
+  int ptyWatch_ = -1;  // inotify: the computer opening and closing the slave side
   std::string ptyPath_;
   std::string comLink_;
   int tcpListen_ = -1, tcpPort_ = 0;
