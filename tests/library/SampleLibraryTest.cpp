@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -171,6 +172,92 @@ TEST(SampleLibraryTest, FixedControllerParametersAndTheThirtyTwoItemAlgorithm) {
       if (p.text && !p.reference) EXPECT_EQ(p.typeCode, 7) << IntToHex(n, 4) << " " << p.name;
   }
   EXPECT_EQ(with32, 1);
+}
+
+// Descriptors of an algorithm of the sample, read as the program reads them.
+std::map<uint16_t, TAlgParam> Descriptors(const alg::AlgFileLayout& L) {
+  std::map<uint16_t, TAlgParam> out;
+  TAlgoritms a;
+  EXPECT_TRUE(a.ReadBytes(alg::SerializeAlgFile(L), "x", true));
+  for (auto& p : a.Params()) out.emplace(p.internalNumber, p);
+  return out;
+}
+
+// Fields of a sync section row: control tag; default; marker.
+std::string SyncMarker(const std::string& value) {
+  size_t a = value.find(';');
+  size_t b = a == std::string::npos ? a : value.find(';', a + 1);
+  return b == std::string::npos ? std::string() : Trim(value.substr(b + 1));
+}
+
+// The time-sync check finds the configuration's sync task by algorithm 5013 (variant 1) or
+// 1765 (variant 2); the sync section of the type names the parameters that task refers to,
+// except the controller's date and time, which are fixed parameters of the system task.
+TEST(SampleLibraryTest, TypesWithTimeSyncHaveTheSyncAlgorithmOfTheirVariant) {
+  const Sample& s = LoadSample();
+  const auto ref = ReadReference();
+  ASSERT_TRUE(ref.count("SyncTime_Sup"));
+  std::set<uint16_t> syncTypes;
+  for (auto& [k, section] : ref.at("SyncTime_Sup")) {
+    const uint16_t type = static_cast<uint16_t>(std::stoul(k, nullptr, 16));
+    SCOPED_TRACE(k + " " + section);
+    syncTypes.insert(type);
+    ASSERT_TRUE(s.mods.count(type));
+    ASSERT_TRUE(ref.count(section));
+    const auto algs = ModuleAlgorithms(s.mods.at(type));
+    auto has = [&](uint16_t a) { return std::find(algs.begin(), algs.end(), a) != algs.end(); };
+    const uint16_t syncAlg = section == "SyncType1" ? 0x5013 : 0x1765;
+    ASSERT_TRUE(has(syncAlg)) << IntToHex(syncAlg, 4);
+    EXPECT_FALSE(has(syncAlg == 0x5013 ? 0x1765 : 0x5013));  // one variant per type
+    EXPECT_TRUE(has(0x1922));
+    const auto sync = Descriptors(s.algs.at(syncAlg));
+    const auto sys = Descriptors(s.algs.at(0x0010));
+    int rows = 0;
+    for (auto& [key, value] : ref.at(section)) {
+      if (key.find('#') != std::string::npos) continue;
+      const uint16_t p = static_cast<uint16_t>(std::stoul(key, nullptr, 16));
+      const std::string marker = SyncMarker(value);
+      SCOPED_TRACE(key + "=" + value);
+      const auto& table = (marker == "D" || marker == "T") ? sys : sync;
+      ASSERT_TRUE(table.count(p));
+      const TAlgParam& d = table.at(p);
+      EXPECT_TRUE(d.reference);
+      // The check writes the request as one byte and reads date and time as four.
+      if (marker == "N") {
+        EXPECT_EQ(d.size, 1);
+      } else if (marker == "D" || marker == "T") {
+        EXPECT_EQ(d.typeCode, marker == "D" ? 6 : 5);
+        EXPECT_EQ(d.size, 4);
+      }
+      ++rows;
+    }
+    // Nothing beyond the section: the other variant's parameters stay out of the task.
+    EXPECT_EQ(static_cast<int>(sync.size()) + 2, rows);
+  }
+  EXPECT_EQ(syncTypes, (std::set<uint16_t>{0x06C8, 0x06C9, 0x1108}));
+  // Types without time sync carry no sync algorithm.
+  for (auto& [type, m] : s.mods) {
+    if (syncTypes.count(type)) continue;
+    for (uint16_t a : ModuleAlgorithms(m)) EXPECT_TRUE(a != 0x5013 && a != 0x1765) << IntToHex(type, 4);
+  }
+}
+
+// The text fix-up takes the controller parameter of internal 4 of every task of 1922 and
+// its element size: a reference to an array of characters.
+TEST(SampleLibraryTest, TextFixUpAlgorithmRefersToACharacterArray) {
+  const Sample& s = LoadSample();
+  ASSERT_TRUE(s.algs.count(0x1922));
+  const auto d = Descriptors(s.algs.at(0x1922));
+  ASSERT_TRUE(d.count(4));
+  const TAlgParam& text = d.at(4);
+  EXPECT_TRUE(text.reference);
+  EXPECT_GE(text.size, 1);
+  EXPECT_GE(text.count, 2);
+  EXPECT_EQ(text.typeCode & 0x88, 0x88) << IntToHex(text.typeCode, 2);  // a text type
+  // It names the text it fixes in a text value of its own.
+  ASSERT_TRUE(d.count(1));
+  EXPECT_TRUE(d.at(1).text && !d.at(1).reference);
+  EXPECT_GT(d.at(1).count, 4);  // spread over several parameter records
 }
 
 }  // namespace

@@ -788,3 +788,190 @@ TEST(GroupVocabularyConfig, CheckModuleChangeListsMissingAlgorithmsOnce) {
 
 }  // namespace
 }  // namespace ctl
+
+// ---- what the templates of the sample library hold, read by the program's own readers ----
+
+#include "model/TaskFile.h"
+
+namespace ctl {
+namespace {
+
+// The templates carry every kind of entry the readers and the memory image deal with: text
+// values spread over several parameter records, bit parameters and arrays.
+TEST(SampleTemplates, EveryTemplateHoldsTextValuesBitsAndArrays) {
+  if (!SampleReady()) GTEST_SKIP() << "sample library or reference file not built";
+  ReferenceFile ref = ReferenceFile::Load(kRefPath);
+  for (auto& key : ref.NamesKeys()) {
+    if (key == "All") continue;
+    SCOPED_TRACE(key);
+    int32_t code = 0;
+    ASSERT_TRUE(TryStrToInt("$" + key.substr(0, 4), code));
+    Sample s(static_cast<uint16_t>(code));
+    Task_CL& config = *s.config;
+    ASSERT_GT(config.TaskCount(), 0);
+    EXPECT_TRUE(config.Messages().empty()) << Join(config.Messages());
+    int texts = 0, bits = 0, arrays = 0;
+    std::string execution;  // the system task's text: the type's name in [IspMOD]
+    // Every controller parameter is described alike wherever the template refers to it.
+    std::map<uint16_t, const TAlgParam*> described;
+    for (int t = 0; t < config.TaskCount(); ++t) {
+      const TParam* task = config.Task(t);
+      ASSERT_NE(task, nullptr);
+      EXPECT_FALSE(task->IsUser());
+      for (const auto& e : task->entries) {
+        const TAlgParam* p = task->ParamOf(e);
+        ASSERT_NE(p, nullptr) << task->name << " " << e.internalNumber;
+        if (IsTextValue(*p)) {
+          ++texts;
+          const std::string text = task->TextOf(e);
+          // Stored with exactly its length (in file bytes), padded with blanks as the
+          // program writes it.
+          EXPECT_EQ(Utf8ToCp1251(text).size(), p->count) << task->name;
+          EXPECT_GT(p->count, 4) << task->name;  // more than one record
+          EXPECT_FALSE(Trim(text).empty()) << task->name;
+          if (task->algorithm == 0x0010 || task->algorithm == 0x000F) execution = Trim(text);
+          continue;
+        }
+        if (!p->reference) continue;
+        if (p->typeCode == 0) ++bits;
+        if (p->count >= 2) ++arrays;
+        auto [it, fresh] = described.emplace(e.value0, p);
+        if (!fresh) {
+          EXPECT_EQ(it->second->typeCode, p->typeCode) << IntToHex(e.value0, 4);
+          EXPECT_EQ(it->second->size, p->size) << IntToHex(e.value0, 4);
+          EXPECT_EQ(it->second->count, p->count) << IntToHex(e.value0, 4);
+        }
+      }
+    }
+    EXPECT_GT(texts, 0);
+    EXPECT_GT(bits, 0);
+    EXPECT_GT(arrays, 0);
+    EXPECT_EQ(execution, ref.IspMOD(key.substr(0, 4)));
+  }
+}
+
+// Writing a template's tasks and reading them back keeps the text values: the continuation
+// records are written and skipped by the reader as the algorithm's text length says.
+TEST(SampleTemplates, TextValuesSurviveTheTaskFile) {
+  if (!SampleReady()) GTEST_SKIP() << "sample library or reference file not built";
+  TSpisAlg algs;
+  Task_CL all(0x06C9, true, &algs, "", kLibDir + "TASK/", kLibDir + "MOD/", kLibDir + "ALG/");
+  ASSERT_GT(all.TaskCount(), 0);
+  const std::string bytes = TaskFileBytes(all);
+  Task_CL back(0x06C9, false, &algs, "", kLibDir + "TASK/", kLibDir + "MOD/", kLibDir + "ALG/");
+  const int before = back.TaskCount();
+  int read = 0;
+  ASSERT_EQ(ReadTaskFileBytes(back, bytes, "06C9.tsk", TaskFileMode::Full, false, &read),
+            all.TaskCount());
+  ASSERT_EQ(read, all.TaskCount());
+  ASSERT_EQ(back.TaskCount(), before + all.TaskCount());
+  EXPECT_TRUE(back.Messages().empty()) << Join(back.Messages());
+  int texts = 0;
+  for (int t = 0; t < all.TaskCount(); ++t) {
+    const TParam* a = all.Task(t);
+    const TParam* b = back.Task(before + t);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->algorithm, a->algorithm);
+    ASSERT_EQ(b->entries.size(), a->entries.size()) << a->name;
+    for (size_t i = 0; i < a->entries.size(); ++i) {
+      const TAlgParam* p = a->ParamOf(a->entries[i]);
+      if (p && IsTextValue(*p)) {
+        EXPECT_EQ(b->TextOf(b->entries[i]), a->TextOf(a->entries[i]));
+        ++texts;
+      } else {
+        EXPECT_EQ(b->entries[i].value0, a->entries[i].value0);
+        EXPECT_EQ(b->entries[i].value1, a->entries[i].value1);
+      }
+    }
+  }
+  EXPECT_GE(texts, 3);
+}
+
+// The time-sync check asks the configuration for a task of algorithm 5013 or 1765, in that
+// order, and reads and writes the rows of the type's sync section as parameters of the
+// configuration's tasks; the text fix-up runs over the tasks of algorithm 1922.
+TEST(SampleTemplates, TimeSyncTypesHoldTheSyncTaskAndTheTextFixUps) {
+  if (!SampleReady()) GTEST_SKIP() << "sample library or reference file not built";
+  ReferenceFile ref = ReferenceFile::Load(kRefPath);
+  const IniFile& ini = ref.Ini();
+  int supported = 0;
+  for (auto& key : ref.NamesKeys()) {
+    if (key == "All") continue;
+    SCOPED_TRACE(key);
+    int32_t code = 0;
+    ASSERT_TRUE(TryStrToInt("$" + key.substr(0, 4), code));
+    Sample s(static_cast<uint16_t>(code));
+    const Task_CL& config = *s.config;
+    int start = 0, which = -1;
+    const int sync = config.FindTaskByAlgorithm({0x5013, 0x1765}, start, &which);
+    const std::string section = ini.ReadString("SyncTime_Sup", key.substr(0, 4), "");
+    if (section.empty()) {
+      EXPECT_LT(sync, 0);  // no sync support without the reference file's entry anyway
+      continue;
+    }
+    ++supported;
+    ASSERT_GE(sync, 0) << section;
+    // Variant 1 runs 5013, variant 2 runs 1765.
+    EXPECT_EQ(which, section == "SyncType1" ? 0 : 1) << section;
+    const TParam* task = config.Task(sync);
+    auto values = ini.ReadSectionValues(section);
+    ASSERT_FALSE(values.empty()) << section;
+    for (auto& [k, v] : values) {
+      if (k.find('#') != std::string::npos) continue;
+      int32_t p = 0;
+      ASSERT_TRUE(TryStrToInt("$" + k, p)) << section << " " << k;
+      std::vector<std::string> fields = {"", "", ""};
+      for (size_t f = 0, from = 0; f < 3 && from <= v.size(); ++f) {
+        size_t to = v.find(';', from);
+        fields[f] = Trim(v.substr(from, to == std::string::npos ? std::string::npos : to - from));
+        if (to == std::string::npos) break;
+        from = to + 1;
+      }
+      const std::string& marker = fields[2];
+      int e = -1;
+      const int t = config.FindReferenceEntry(static_cast<uint16_t>(p), -1, 0, e);
+      ASSERT_GE(t, 0) << section << " " << k << " is not in the template";
+      const TAlgParam* d = config.Task(t)->ParamOf(config.Task(t)->entries[e]);
+      ASSERT_NE(d, nullptr);
+      if (marker == "D" || marker == "T") {
+        EXPECT_EQ(d->typeCode, marker == "D" ? 6 : 5) << k;
+        EXPECT_EQ(d->size, 4) << k;
+        continue;
+      }
+      // The settings shown on the page belong to the sync task itself.
+      bool own = false;
+      for (auto& x : task->entries) own |= x.value0 == p && task->ParamOf(x) && task->ParamOf(x)->reference;
+      EXPECT_TRUE(own) << section << " " << k << " is not a parameter of the sync task";
+      if (marker == "N") {
+        EXPECT_EQ(d->size, 1) << k;
+      }
+      // A default shows through the parameter's type (IP addresses as dotted text).
+      if (!fields[1].empty() && d->typeCode != 0x89) {
+        std::string text = fields[1];
+        ValueBytes b{};
+        EXPECT_EQ(ParseValue(text, d->typeCode, b), kParseOk) << k << " " << text;
+      }
+    }
+    // The text fix-up: each task of 1922 names, by internal number 4, an array of
+    // characters of the template.
+    int fixups = 0;
+    for (int t = 0; t < config.TaskCount(); ++t) {
+      const TParam* x = config.Task(t);
+      if (x->algorithm != 0x1922) continue;
+      ++fixups;
+      int e = x->FindEntry(4);
+      ASSERT_GE(e, 0) << x->name;
+      const TAlgParam* d = x->ParamOf(x->entries[e]);
+      ASSERT_NE(d, nullptr);
+      EXPECT_TRUE(d->reference);
+      EXPECT_GE(d->count, 2);
+      int owner = -1;
+      EXPECT_GE(config.FindReferenceEntry(x->entries[e].value0, -1, 0, owner), 0);
+    }
+    EXPECT_GE(fixups, 1);
+  }
+  EXPECT_EQ(supported, 3);
+}
+
+}  // namespace
+}  // namespace ctl
