@@ -160,21 +160,6 @@ void Report(benchmark::State& state, const char* what, double ms, double floorMs
               elements, ms, floorMs, floorMs > 0 ? ms / floorMs : 0.0);
 }
 
-// The serial transport with a drain that reads only what is pending, to show what the
-// drain's read time-out costs per request.
-class PendingDrainComport : public T_Comport {
- public:
-  using T_Comport::T_Comport;
-  int PrepareRequest() override {
-    Wait(2);
-    uint8_t b[64];
-    while (Handle && Handle->Pending() > 0)
-      if (Handle->Read(std::span<uint8_t>(b, sizeof b)) <= 0) break;
-    return 0;
-  }
-};
-
-template <class Engine>
 void WriteQueuePty(benchmark::State& state, const char* what) {
   if (!LibraryReady(state)) return;
   TSpisAlg algs;
@@ -199,7 +184,7 @@ void WriteQueuePty(benchmark::State& state, const char* what) {
   PortFactory ports;
   std::string path = pty.SlavePath();
   ports.openSerial = [path](int) { return OpenSerialDevice("COM1", path); };
-  Engine engine(link, ports);
+  T_Comport engine(link, ports);
   std::string name;
   if (engine.Open(name) != 0 || engine.SetAccessLevel(1, 2, nullptr) != 0) {
     state.SkipWithError("the simulated controller does not answer");
@@ -225,17 +210,9 @@ void WriteQueuePty(benchmark::State& state, const char* what) {
   pty.Stop();
 }
 void BM_WriteQueuePty115200(benchmark::State& state) {
-  WriteQueuePty<T_Comport>(state, "pty 115200 bit/s");
+  WriteQueuePty(state, "pty 115200 bit/s");
 }
 BENCHMARK(BM_WriteQueuePty115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_WriteQueuePty115200PendingDrain(benchmark::State& state) {
-  WriteQueuePty<PendingDrainComport>(state, "pty 115200 bit/s, drain of pending input only");
-}
-BENCHMARK(BM_WriteQueuePty115200PendingDrain)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 void BM_WriteQueueTcpLoopback(benchmark::State& state) {
   if (!LibraryReady(state)) return;

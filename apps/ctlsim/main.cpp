@@ -56,7 +56,7 @@ const char* kUsage =
     "  --tcp HOST:PORT       TCP server (port 0: a free one)\n"
     "  --udp HOST:PORT       UDP server\n"
     "Other:\n"
-    "  --faults SPEC         fault injection, e.g. drop=0.1,corrupt@3+5,seed=7\n"
+    "  --faults PLAN         fault injection, e.g. drop=0.1,corrupt@3+5,seed=7\n"
     "  --log                 log requests, answers and faults\n";
 
 bool SplitHostPort(const std::string& s, std::string& host, int& port) {

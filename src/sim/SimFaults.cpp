@@ -40,17 +40,17 @@ bool FaultPlan::Active() const {
   return false;
 }
 
-bool FaultPlan::Parse(std::string_view spec, std::string* error) {
+bool FaultPlan::Parse(std::string_view text, std::string* error) {
   FaultPlan next = *this;
   auto fail = [&](const std::string& m) {
     if (error) *error = m;
     return false;
   };
   size_t pos = 0;
-  while (pos <= spec.size()) {
-    size_t end = spec.find_first_of(",;", pos);
-    std::string_view item = TrimView(spec.substr(pos, end == spec.npos ? spec.npos : end - pos));
-    pos = end == spec.npos ? spec.size() + 1 : end + 1;
+  while (pos <= text.size()) {
+    size_t end = text.find_first_of(",;", pos);
+    std::string_view item = TrimView(text.substr(pos, end == text.npos ? text.npos : end - pos));
+    pos = end == text.npos ? text.size() + 1 : end + 1;
     if (item.empty()) continue;
     size_t op = item.find_first_of("=@");
     if (op == item.npos) return fail("fault item without '=' or '@': " + std::string(item));

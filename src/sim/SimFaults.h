@@ -1,7 +1,7 @@
 // Fault injection of the simulator: each fault at a rate (a probability per answered
 // request) or on a schedule (request ordinals), deterministic for a given seed.
 //
-// Spec text: items separated by "," or ";":
+// Plan text: items separated by "," or ";":
 //   KIND=RATE        e.g. drop=0.1
 //   KIND@LIST        LIST of ordinals "3+7+10-12", or "*N" for every N-th request
 //   seed=N           random seed (default 1)
@@ -42,9 +42,9 @@ struct FaultSet {
 class FaultPlan {
  public:
   FaultPlan() = default;
-  // Parses a spec; false with a message in *error when it does not parse (the plan is then
+  // Parses a plan text; false with a message in *error when it does not parse (the plan is then
   // unchanged).
-  bool Parse(std::string_view spec, std::string* error = nullptr);
+  bool Parse(std::string_view text, std::string* error = nullptr);
 
   // Decides the faults of the next answered request (its ordinal is counted from 1).
   FaultSet Next();

@@ -12,7 +12,7 @@ using namespace ctl::simtest;
 
 namespace {
 
-TEST(SimFaultPlan, SpecsThatDoNotParseLeaveThePlanAlone) {
+TEST(SimFaultPlan, PlansThatDoNotParseLeaveThePlanAlone) {
   const char* bad[] = {"drop",     "drop=2",  "drop=-0.1", "boom=0.1", "drop@x",
                        "drop@5-3", "drop@*0", "seed=abc",  "delay@1+"};
   for (const char* s : bad) {
@@ -35,9 +35,9 @@ TEST(SimFaultPlan, SpecsThatDoNotParseLeaveThePlanAlone) {
 }
 
 TEST(SimFaultPlan, RatesAreDeterministicForASeed) {
-  auto run = [](const char* spec) {
+  auto run = [](const char* text) {
     FaultPlan p;
-    EXPECT_TRUE(p.Parse(spec));
+    EXPECT_TRUE(p.Parse(text));
     std::string s;
     for (int i = 0; i < 200; ++i) s += char('0' + (p.Next().bits & 0x3F) % 10);
     return s;
@@ -58,7 +58,7 @@ class SimFaultLine : public ::testing::Test, public SimFixture {
     ctrl = &AddController(5);
     MakeLine();
   }
-  void Plan(const char* spec) { ASSERT_TRUE(bus.Faults().Parse(spec)); }
+  void Plan(const char* text) { ASSERT_TRUE(bus.Faults().Parse(text)); }
   std::string Read(int pk) { return Sum0(0x40 + pk, 5, {0x01, 0x00, 0xF0}); }
   SimController* ctrl = nullptr;
   const std::string answer1 = B({0x10, 0x01, 0x05, 0xC9, 0x06, 0x00, 0x00, 0xD5, 0x16});
