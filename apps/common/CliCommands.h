@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace ctl::cli {
 
 // Exit statuses shared by the tools.
@@ -67,27 +69,6 @@ inline int RunMain(int argc, char** argv) {
   return it->second.run(args);
 }
 
-// Minimal JSON string escaping for --json output.
-inline std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+using ctl::JsonString;
 
 }  // namespace ctl::cli

@@ -40,4 +40,7 @@ int32_t StrToIntDef(std::string_view text, int32_t def);
 // pattern.
 std::string IntToHex(int64_t value, int digits);
 
+// A JSON string literal (quotes and escapes) of UTF-8 text, for the tools' --json output.
+std::string JsonString(std::string_view utf8);
+
 }  // namespace ctl
