@@ -168,8 +168,11 @@ TEST(SampleLibraryTest, FixedControllerParametersAndTheThirtyTwoItemAlgorithm) {
     ASSERT_TRUE(a.ReadBytes(alg::SerializeAlgFile(L), "x", true));
     with32 += a.Has32ItemMark();
     // Text parameters stored in the task's own data are of type 7.
-    for (auto& p : a.Params())
-      if (p.text && !p.reference) EXPECT_EQ(p.typeCode, 7) << IntToHex(n, 4) << " " << p.name;
+    for (auto& p : a.Params()) {
+      if (p.text && !p.reference) {
+        EXPECT_EQ(p.typeCode, 7) << IntToHex(n, 4) << " " << p.name;
+      }
+    }
   }
   EXPECT_EQ(with32, 1);
 }
