@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "TaskTestLibrary.h"
 #include "model/TaskFile.h"
 #include "model/TaskText.h"
+#include "library/LibraryText.h"
+#include "model/TaskQueue.h"
+#include "platform/Files.h"
 
 namespace ctl {
 namespace {
@@ -158,6 +162,31 @@ TEST_F(TaskText, Errors) {
   }
 }
 
+// Text lengths of the sample's algorithms: a template's text values run over continuation
+// records that only the algorithm descriptions tell apart from the next record.
+TextLengthFn SampleTextLengths() {
+  static const std::map<std::pair<uint16_t, uint16_t>, int> lengths = [] {
+    std::map<std::pair<uint16_t, uint16_t>, int> m;
+    const std::filesystem::path dir = std::filesystem::path(CTL_SOURCE_DIR) / "data/library/ALG";
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+      std::string text;
+      alg::AlgFileLayout L;
+      std::vector<std::string> errors;
+      TAlgoritms a;
+      if (!ReadFileBytes(e.path().string(), text) || !libtext::ParseAlg(text, L, errors) ||
+          !a.ReadBytes(alg::SerializeAlgFile(L), "x", true))
+        continue;
+      for (const auto& p : a.Params())
+        if (IsTextValue(p)) m[{a.Number(), p.internalNumber}] = p.count;
+    }
+    return m;
+  }();
+  return [](const TaskBytes& t, const ParamBytes& p) {
+    auto it = lengths.find({GetU16(&t[kTskAlgorithm]), GetU16(&p[kPrmInternal])});
+    return it == lengths.end() ? 0 : it->second;
+  };
+}
+
 // The templates of the sample library compile, print back with their texts resolved through
 // the compiled library, and compile again to the same bytes.
 TEST(TaskTextSample, SampleTemplatesRoundTrip) {
@@ -168,7 +197,7 @@ TEST(TaskTextSample, SampleTemplatesRoundTrip) {
     ASSERT_TRUE(ReadFileBytes(e.path().string(), text));
     std::vector<std::string> errors;
     ASSERT_TRUE(tsktext::CompileTask(text, bytes, errors)) << e.path() << ": " << errors.front();
-    TaskFileLayout layout = ParseTaskFile(bytes, nullptr);
+    TaskFileLayout layout = ParseTaskFile(bytes, SampleTextLengths());
     EXPECT_TRUE(layout.complete) << e.path();
     EXPECT_TRUE(layout.trailing.empty()) << e.path();
     EXPECT_GE(layout.tasks.size(), 2u) << e.path();
