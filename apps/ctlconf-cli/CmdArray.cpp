@@ -9,7 +9,7 @@
 namespace ctl::cli {
 namespace {
 
-const char* const kUsage = "array read N P I [--count C] [--size S] [--chunk K]";
+const char* const kUsage = "array read N P I [--count C] [--size S] [--chunk K] [--level A]";
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "ctlconf-cli array: %s\nusage: ctlconf-cli %s %s\n", error.c_str(), kUsage,
@@ -21,7 +21,7 @@ int RunArray(const Args& args) {
   LinkOptions o;
   ExtraOptions extra;
   std::string error;
-  if (!ParseLinkOptions(args, {"--count", "--size", "--chunk"}, o, extra, error))
+  if (!ParseLinkOptions(args, {"--count", "--size", "--chunk", "--level"}, o, extra, error))
     return Usage(error);
   const auto& pos = o.positional;
   if (pos.size() != 4 || pos[0] != "read") return Usage("array read N P I");
@@ -37,12 +37,18 @@ int RunArray(const Args& args) {
   if (const std::string* v = extra.Get("--chunk"))
     if (!ParseInt(*v, chunk) || chunk < 0) return Usage("bad --chunk");
   if (chunk == 0) chunk = std::max(1, 240 / size);
+  int level = 0;
+  if (const std::string* v = extra.Get("--level"))
+    if (!ParseInt(*v, level) || level < 0 || level > 0x30) return Usage("--level is 1, 2 or 48");
 
   ConsoleHost host(o.log);
   TFront front;
   int status = kExitOk;
   if (!OpenFront("array", o, host, front, status)) return status;
   std::string message;
+  AccessGuard access(front, n);
+  if (int r = access.Request(level, message); r != rcOk)
+    return ReportFailure("array", o, r, message);
   std::vector<std::uint8_t> data;
   int got = 0;
   int result = front.ReadArrayRange(n, p, index, index + count, size, chunk, data, got, message);

@@ -10,7 +10,7 @@ namespace ctl::cli {
 namespace {
 
 const char* const kUsage =
-    "param read N P [--len L] | param write N P HEX   (P hexadecimal, e.g. F000)";
+    "param read N P [--len L] | param write N P HEX   (P hexadecimal, e.g. F000) [--level A]";
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "ctlconf-cli param: %s\nusage: ctlconf-cli %s %s\n", error.c_str(), kUsage,
@@ -22,7 +22,7 @@ int RunParam(const Args& args) {
   LinkOptions o;
   ExtraOptions extra;
   std::string error;
-  if (!ParseLinkOptions(args, {"--len"}, o, extra, error)) return Usage(error);
+  if (!ParseLinkOptions(args, {"--len", "--level"}, o, extra, error)) return Usage(error);
   const auto& pos = o.positional;
   if (pos.empty() || (pos[0] != "read" && pos[0] != "write")) return Usage("read or write?");
   const bool write = pos[0] == "write";
@@ -34,6 +34,10 @@ int RunParam(const Args& args) {
   int len = 0;
   if (const std::string* l = extra.Get("--len"))
     if (!ParseInt(*l, len) || len < 0 || len > 256) return Usage("--len is 0..256");
+  // Writing settings needs the adjuster's level 2 unless told otherwise.
+  int level = write ? 2 : 0;
+  if (const std::string* l = extra.Get("--level"))
+    if (!ParseInt(*l, level) || level < 0 || level > 0x30) return Usage("--level is 1, 2 or 48");
   std::vector<std::uint8_t> data;
   if (write && !ParseHexBytes(pos[3], data)) return Usage("HEX is the value as hex bytes");
 
@@ -42,6 +46,9 @@ int RunParam(const Args& args) {
   int status = kExitOk;
   if (!OpenFront("param", o, host, front, status)) return status;
   std::string message;
+  AccessGuard access(front, n);
+  if (int r = access.Request(level, message); r != rcOk)
+    return ReportFailure("param", o, r, message);
   const bool secret = IsSecretParam(p);
   const std::string pHex = IntToHex(p, 4);
   if (write) {
@@ -66,7 +73,7 @@ int RunParam(const Args& args) {
   return kExitOk;
 }
 
-CliCommand kParam("param", "param read N P [--len L] | param write N P HEX  LINK",
+CliCommand kParam("param", std::string(kUsage) + " LINK",
                   "read or write one controller parameter", RunParam);
 
 }  // namespace

@@ -197,9 +197,7 @@ int Connect(const std::string& command, const LinkOptions& o, QueueHost& host, S
   std::string message;
   int r = s.front.FindModule(s.n, nullptr, log, type, flags, series, factory, message);
   if (r != 0) return ReportFailure(command, o, r, message.empty() ? ResultText(r) : message);
-  std::string password;
-  if (const char* env = std::getenv("CTLCONF_PASSWORD")) password = env;
-  r = s.front.SetAccessLevel(s.n, 2, password.empty() ? nullptr : &password, message);
+  r = RequestAccess(s.front, s.n, 2, message);
   if (r != 0) return ReportFailure(command, o, r, message);
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 #include "comm/Ft12.h"
@@ -316,6 +317,25 @@ int ReportFailure(const std::string& command, const LinkOptions& options, int co
   std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), m.c_str());
   if (options.json) std::printf("{\"code\":%d,\"message\":%s}\n", code, JsonString(m).c_str());
   return kExitFailed;
+}
+
+int RequestAccess(TFront& front, int n, int level, std::string& message) {
+  std::string password;
+  if (const char* env = std::getenv("CTLCONF_PASSWORD")) password = env;
+  return front.SetAccessLevel(n, level, password.empty() ? nullptr : &password, message);
+}
+
+int AccessGuard::Request(int level, std::string& message) {
+  if (level <= 1) return rcOk;
+  int r = RequestAccess(front_, n_, level, message);
+  raised_ = raised_ || r == rcOk;
+  return r;
+}
+
+AccessGuard::~AccessGuard() {
+  if (!raised_) return;
+  std::string m;
+  front_.SetAccessLevel(n_, 1, nullptr, m);
 }
 
 }  // namespace ctl::cli

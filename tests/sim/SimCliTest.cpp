@@ -26,10 +26,10 @@ struct Cli {
   std::string out;
 };
 
-Cli RunCli(const std::string& args, const std::string& appdata) {
+Cli RunCli(const std::string& args, const std::string& appdata, const std::string& env = "") {
   Cli r;
-  std::string cmd =
-      "CTL_APPDATA='" + appdata + "' '" + kBin + "ctlconf-cli' " + args + " 2>/dev/null";
+  std::string cmd = env + " CTL_APPDATA='" + appdata + "' '" + kBin + "ctlconf-cli' " + args +
+                    " 2>/dev/null";
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) return r;
   char buf[512];
@@ -111,6 +111,28 @@ TEST_F(CliAgainstSim, RepeatsCarryReadsThroughFaults) {
   find = RunCli("find 1" + c, appdata);
   EXPECT_EQ(find.code, 0) << find.out;
   EXPECT_EQ(sim.Stop(SIGINT), 0);
+}
+
+// Writing a setting takes the adjuster's level first, with the password from the
+// environment only; the level is dropped again afterwards.
+TEST_F(CliAgainstSim, ParamWriteObtainsWriteAccessWithThePasswordFromTheEnvironment) {
+  SimProcess sim({"--nnum", "3", "--tcp", "127.0.0.1:0", "--password", "1A2B3C4D"}, appdata);
+  ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
+  const std::string c = " --tcp 127.0.0.1:" + sim.Port("tcp") + " --json";
+  Cli refused = RunCli("param write 3 0040 41424344" + c, appdata, "env -u CTLCONF_PASSWORD");
+  EXPECT_NE(refused.code, 0) << refused.out;
+  EXPECT_NE(refused.out.find("\"code\":26"), std::string::npos) << refused.out;
+  Cli wrong = RunCli("param write 3 0040 41424344" + c, appdata, "CTLCONF_PASSWORD=11111111");
+  EXPECT_NE(wrong.code, 0) << wrong.out;
+  Cli written = RunCli("param write 3 0040 41424344" + c, appdata, "CTLCONF_PASSWORD=1A2B3C4D");
+  EXPECT_EQ(written.code, 0) << written.out;
+  Cli read = RunCli("param read 3 0040" + c, appdata);
+  EXPECT_EQ(read.code, 0) << read.out;
+  EXPECT_NE(read.out.find("\"hex\":\"41424344"), std::string::npos) << read.out;
+  // Level 1 again after the write: a second write without the password is refused.
+  Cli again = RunCli("param write 3 0040 45464748 --level 1" + c, appdata);
+  EXPECT_NE(again.code, 0) << again.out;
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }
 
 TEST_F(CliAgainstSim, BadOptionsAreRefused) {
