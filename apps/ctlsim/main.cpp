@@ -256,9 +256,13 @@ int main(int argc, char** argv) {
                      : line.wire == WireKind::Can ? "CAN-BUS"
                                                   : "CAN-BUS long";
   std::cout << ", " << wire;
-  if (line.wire == WireKind::Ft12)
+  if (line.wire == WireKind::Ft12) {
+    // The engine's name for the same variant, so that the user knows what to ask for.
+    static const char* const kProtocol[] = {"ft12", "ft12crcplus", "ft12crc"};
     std::cout << " checksum " << line.checksum << (copt.numbersPackets ? " with" : " without")
-              << " packet numbers";
+              << " packet numbers (ctlconf-cli --protocol " << kProtocol[line.checksum % 3]
+              << ")";
+  }
   std::cout << "\nready\n" << std::flush;
 
   g_server = &server;
