@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A short demonstration on the bundled sample data: builds the toolset, describes the
-# sample device library, shows the memory image of a configuration, then starts a virtual
+# sample device library, shows the memory image of a sample configuration, then starts a virtual
 # controller on TCP loopback and talks to it with ctlconf-cli: search, parameter read,
 # task queue written and read back.
 set -euo pipefail
@@ -32,8 +32,9 @@ step "ctllib info $bin/RE-D9.zip   (the same library as a zip archive)"
 step "ctllib dump $bin/RE-D9/MOD/06C9.mod   (a module description as text, first lines)"
 "$bin/ctllib" dump "$bin/RE-D9/MOD/06C9.mod" | head -n 20
 
-step "ctllib image $bin/RE-D9/TASK/06C9.tsk   (memory image of the 06C9 template)"
-"$bin/ctllib" image "$bin/RE-D9/TASK/06C9.tsk" --lib "$bin/RE-D9"
+config=$bin/samples/06C9-user.tsk
+step "ctllib image $config   (memory image of a sample configuration)"
+"$bin/ctllib" image "$config" --lib "$bin/RE-D9"
 
 step "ctlsim --type 06C9 --nnum 1 --tcp 127.0.0.1:0   (a virtual controller)"
 "$bin/ctlsim" --type 06C9 --nnum 1 --tcp 127.0.0.1:0 >"$work/sim.out" 2>&1 &
@@ -49,12 +50,13 @@ step "ctlconf-cli find 1 ${link[*]}"
 step "ctlconf-cli param read 1 F000 ${link[*]} --log   (type code, with the exchange log)"
 "$bin/ctlconf-cli" param read 1 F000 "${link[@]}" --log
 
-step "ctlconf-cli queue write $bin/RE-D9/TASK/06C9.tsk ${link[*]}"
-"$bin/ctlconf-cli" queue write "$bin/RE-D9/TASK/06C9.tsk" "${link[@]}" --library "$bin/RE-D9" --no-progress
+step "ctlconf-cli queue write $config ${link[*]}"
+"$bin/ctlconf-cli" queue write "$config" "${link[@]}" --library "$bin/RE-D9"
 
 step "ctlconf-cli queue read ${link[*]} -o $work/readback.tsk"
-"$bin/ctlconf-cli" queue read "${link[@]}" -o "$work/readback.tsk" --library "$bin/RE-D9" --no-progress
-"$bin/ctllib" image "$work/readback.tsk" --lib "$bin/RE-D9" | tail -n 8
+"$bin/ctlconf-cli" queue read "${link[@]}" -o "$work/readback.tsk" --library "$bin/RE-D9"
+echo "queue identifier written: $("$bin/ctllib" image "$config" --lib "$bin/RE-D9" | grep 'F028')"
+echo "queue identifier read:    $("$bin/ctllib" image "$work/readback.tsk" --lib "$bin/RE-D9" | grep 'F028')"
 
 echo
 echo "Done. The programs are in $bin; try '$bin/ctlconf-cli --help' and '$bin/ctlsim --help'."

@@ -166,7 +166,9 @@ void Emit(const LinkOptions& o, bool ok, const std::string& result, const std::s
   } else {
     std::FILE* to = ok ? stdout : stderr;
     std::fprintf(to, "%s\n", result.c_str());
-    if (!extra.empty()) std::fprintf(to, "%s\n", extra.c_str());
+    // The short names' own result would read as a repeat of the queue's without its name.
+    const char* label = extraName == "shortNames" ? "Короткие имена задач: " : "";
+    if (!extra.empty()) std::fprintf(to, "%s%s\n", label, extra.c_str());
   }
 }
 

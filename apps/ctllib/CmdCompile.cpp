@@ -111,6 +111,48 @@ bool WriteZip(const std::string& zipPath, const std::string& version,
   return true;
 }
 
+// One text file (XXXX.alg.txt, .mod.txt or any NAME.tsk.txt, such as a user's
+// configuration kept as text) compiled to one binary file.
+int CompileOneFile(const fs::path& src, const fs::path& dest) {
+  const std::string name = UpperUtf8(src.filename().string());
+  auto endsWith = [&](const char* tail) {
+    const std::string t = tail;
+    return name.size() > t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+  };
+  std::string text, err, bytes;
+  if (!ReadFileBytes(src.string(), text, &err)) {
+    std::fprintf(stderr, "compile: %s\n", err.c_str());
+    return kExitFailed;
+  }
+  std::vector<std::string> errors;
+  bool ok = false;
+  if (endsWith(".ALG.TXT")) {
+    alg::AlgFileLayout layout;
+    ok = libtext::ParseAlg(text, layout, errors);
+    if (ok) bytes = alg::SerializeAlgFile(layout);
+  } else if (endsWith(".MOD.TXT")) {
+    mod::ModFileLayout layout;
+    ok = libtext::ParseMod(text, layout, errors);
+    if (ok) bytes = mod::SerializeModFile(layout);
+  } else if (endsWith(".TSK.TXT")) {
+    ok = CompileTaskText(text, bytes, errors);
+  } else {
+    std::fprintf(stderr, "compile: %s: a single file must be NAME.alg.txt, NAME.mod.txt or "
+                 "NAME.tsk.txt\n", src.string().c_str());
+    return kExitUsage;
+  }
+  if (!ok || !errors.empty()) {
+    for (auto& e : errors) std::fprintf(stderr, "%s: %s\n", src.string().c_str(), e.c_str());
+    if (errors.empty()) std::fprintf(stderr, "%s: не компилируется\n", src.string().c_str());
+    return kExitFailed;
+  }
+  if (!WriteFileAtomic(dest.string(), bytes, &err)) {
+    std::fprintf(stderr, "compile: %s\n", err.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 int RunCompile(const Args& args) {
   std::vector<std::string> pos;
   std::string zipPath;
@@ -122,10 +164,12 @@ int RunCompile(const Args& args) {
     } else pos.push_back(args[i]);
   }
   if (pos.size() != 2) {
-    std::fprintf(stderr, "usage: ctllib compile SRC DEST [--zip FILE]\n");
+    std::fprintf(stderr, "usage: ctllib compile SRC DEST [--zip FILE]\n"
+                         "       ctllib compile FILE.tsk.txt FILE.tsk   (one file)\n");
     return kExitUsage;
   }
   const fs::path src = pos[0], dest = pos[1];
+  if (FileExists(src.string())) return CompileOneFile(src, dest);
   if (!DirectoryExists(src.string())) {
     std::fprintf(stderr, "compile: source folder '%s' not found\n", src.string().c_str());
     return kExitFailed;
@@ -264,7 +308,7 @@ int RunCompile(const Args& args) {
 }
 
 CliCommand compileCommand("compile", "compile SRC DEST [--zip FILE]",
-                          "build the binary library (directory and zip) from its text form",
+                          "build the binary library (directory and zip) from its text form; or one text file",
                           RunCompile);
 
 }  // namespace

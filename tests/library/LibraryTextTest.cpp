@@ -341,6 +341,29 @@ TEST_F(CtllibTest, CompiledSampleLoadsEveryModuleFromDirectoryAndZip) {
   ResetSharedAlgorithms();
 }
 
+// A single text file compiles to a single binary file: the sample configuration kept as
+// text compiles, prints back and compiles again to the same bytes; a broken one writes
+// nothing.
+TEST_F(CtllibTest, OneTextFileCompilesToOneFile) {
+  const std::string sample = std::string(CTL_SOURCE_DIR) + "/data/samples/06C9-user.tsk.txt";
+  const std::string one = dir_ + "/one.tsk", two = dir_ + "/two.tsk";
+  ASSERT_EQ(Run("compile '" + sample + "' '" + one + "'"), 0);
+  ASSERT_EQ(Run("dump '" + one + "'"), 0);
+  fs::copy_file(dir_ + "/out.txt", dir_ + "/again.tsk.txt");
+  ASSERT_EQ(Run("compile '" + dir_ + "/again.tsk.txt' '" + two + "'"), 0);
+  std::string a, b;
+  ASSERT_TRUE(ReadFileBytes(one, a));
+  ASSERT_TRUE(ReadFileBytes(two, b));
+  EXPECT_GT(a.size(), 100u);
+  EXPECT_EQ(a, b);
+
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/bad.tsk.txt", "[queue]\nfrobnicate = 1\n"));
+  EXPECT_EQ(Run("compile '" + dir_ + "/bad.tsk.txt' '" + dir_ + "/bad.tsk'"), 1);
+  EXPECT_FALSE(fs::exists(dir_ + "/bad.tsk"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/plain.txt", "x"));
+  EXPECT_EQ(Run("compile '" + dir_ + "/plain.txt' '" + dir_ + "/plain.bin'"), 2);
+}
+
 TEST_F(CtllibTest, CompileWritesNothingWhenASourceIsWrong) {
   const std::string src = dir_ + "/src";
   for (const char* folder : {"ALG", "MOD", "TASK"}) fs::create_directories(src + "/" + folder);
