@@ -135,6 +135,22 @@ TEST_F(CliAgainstSim, ParamWriteObtainsWriteAccessWithThePasswordFromTheEnvironm
   EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }
 
+// A simulator published as a COM port shows in the port list with its pseudo-terminal.
+TEST_F(CliAgainstSim, PortListShowsThePublishedSimulator) {
+  int com = 160 + int(getpid() % 50);
+  SimProcess sim({"--nnum", "1", "--com", std::to_string(com)}, appdata);
+  ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
+  Cli ports = RunCli("ports --json", appdata);
+  EXPECT_EQ(ports.code, 0) << ports.out;
+  const std::string entry = "{\"name\":\"COM" + std::to_string(com) + "\"";
+  EXPECT_NE(ports.out.find(entry), std::string::npos) << ports.out;
+  EXPECT_NE(ports.out.find("\"device\":\"" + sim.Line("pty") + "\""), std::string::npos)
+      << ports.out;
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  ports = RunCli("ports --json", appdata);
+  EXPECT_EQ(ports.out.find(entry), std::string::npos) << ports.out;
+}
+
 TEST_F(CliAgainstSim, BadOptionsAreRefused) {
   const char* bad[] = {"--faults drop=7 --tcp 127.0.0.1:0", "--crc 3 --tcp 127.0.0.1:0",
                        "--nnum 300 --pty", "--frobnicate", ""};
