@@ -13,10 +13,10 @@ int LinkSpeed(const TCustomLink& link) {
   return rs ? rs->Speed : 0;
 }
 
-// "ss:zzz" of the wall clock, for the long frames' log lines.
+// " ( ss:zzz )" of the wall clock, for the long frames' log lines.
 std::string SecondsStamp(Clock& clock) {
   std::string t = FormatTimeMs(clock.WallMs());
-  return t.size() >= 6 ? t.substr(t.size() - 6) : t;
+  return " ( " + (t.size() >= 6 ? t.substr(t.size() - 6) : t) + " )";
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ int T_CanBusLong::Exchange(std::uint8_t, std::span<const std::uint8_t> user, boo
   for (int i = 0; i < attempts && result == rcNoAnswer; ++i) {
     if (Cancelled()) return rcCancelled;
     Purge();
-    Log(request + " ( " + SecondsStamp(clock) + " )");
+    Log(request + SecondsStamp(clock));
     Pump();
     Progress(i);
     if (WriteFrame(frames) != rcOk) return rcWriteError;
@@ -263,7 +263,7 @@ int T_CanBusLong::Exchange(std::uint8_t, std::span<const std::uint8_t> user, boo
     }
     if (result == rcNoAnswer && !received.empty()) {
       result = AssembleCanLongAnswer(received, OwnCanNo, target, PacketNo, data);
-      line += " (2) n=" + std::to_string(received.size()) + " " + SecondsStamp(clock);
+      line += " (2) n=" + std::to_string(received.size()) + SecondsStamp(clock);
     }
     Log(line);
     if (result == rcOk || result == rcNotSupported) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "comm/CanBus.h"
 #include "comm/FakePort.h"
@@ -326,6 +327,15 @@ TEST_F(CanFixture, LongRequestsAndMultiFrameAnswers) {
             (Bytes{0, 0, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 7, 0, 0,
                    5, 0, 0x02, 0x04, 0x03, 0}));
   EXPECT_TRUE(Contains(log, " dl=10"));
+  // Request and answer lines carry the time as " ( ss:zzz )"; every whole frame of the
+  // answer is followed by its stamp and "(1)   ".
+  const std::regex stamped(
+      R"(^>> (([0-9A-F]{2} ){13}) \( \d\d:\d\d\d \)$)");
+  const std::regex answered(R"(^<< (([0-9A-F]{2} ){13} \( \d\d:\d\d\d \)\(1\)   ){3}$)");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [&](const std::string& l) { return std::regex_match(l, stamped); }));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [&](const std::string& l) { return std::regex_match(l, answered); }));
 
   // A write of 6 bytes travels in three frames (9 bytes after N4).
   controller = [](const Bytes& req) { return LongAnswer(req, {}); };
@@ -352,6 +362,9 @@ TEST_F(CanFixture, LongRequestsAndMultiFrameAnswers) {
   log.clear();
   EXPECT_EQ(e.ReadParamOnce(0x12, 0x0304, 6, data), rcNoAnswer);
   EXPECT_TRUE(Contains(log, " (2) n=26 "));
+  const std::regex incomplete(R"(^<< .* \(2\) n=26 \( \d\d:\d\d\d \)$)");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [&](const std::string& l) { return std::regex_match(l, incomplete); }));
 }
 
 }  // namespace
