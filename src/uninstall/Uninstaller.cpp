@@ -12,11 +12,11 @@ namespace {
 // Deep trees are deleted all the same; the bound only stops a runaway recursion.
 constexpr int kMaxTreeDepth = 256;
 
+// The installer writes these words in capitals; any other spelling means a normal window.
 TWindowState WindowStateOf(std::string_view field) {
-  std::string u = UpperUtf8(field);
-  if (u == "MAXIMIZED") return TWindowState::Maximized;
-  if (u == "MINIMIZED") return TWindowState::Minimized;
-  if (u == "HIDE") return TWindowState::Hidden;
+  if (field == "MAXIMIZED") return TWindowState::Maximized;
+  if (field == "MINIMIZED") return TWindowState::Minimized;
+  if (field == "HIDE") return TWindowState::Hidden;
   return TWindowState::Normal;
 }
 
@@ -129,8 +129,8 @@ void TUninstaller::RunExecEntry(std::string_view value) {
   std::vector<std::string> f = SplitEntry(value);
   if (f.size() != 5) return;
   TWindowState show = WindowStateOf(f[2]);
-  bool wait = SameText(f[3], "YES");
-  bool elevate = SameText(f[4], "YES");
+  bool wait = f[3] == "YES";
+  bool elevate = f[4] == "YES";
   halt_ = false;
   const std::string& cmd = f[0];
   std::string params = f[1];

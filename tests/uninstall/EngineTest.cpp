@@ -388,7 +388,7 @@ TEST_F(UninstallRun, ExecutionEntriesByForm) {
   sys.exitCodes["prog"] = 5;
   u.RunExecEntry(prog + "*?first*?MAXIMIZED*?no*?");
   EXPECT_EQ(u.LastExitCode(), "0");
-  u.RunExecEntry(prog + "*?was <exitcode>*?minimized*?yes*?YES");
+  u.RunExecEntry(prog + "*?was <exitcode>*?MINIMIZED*?YES*?YES");
   EXPECT_EQ(u.LastExitCode(), "5");
   ASSERT_EQ(sys.starts.size(), 2u);
   EXPECT_EQ(sys.starts[0].show, TWindowState::Maximized);
@@ -426,6 +426,16 @@ TEST_F(UninstallRun, ExecutionEntriesByForm) {
   EXPECT_EQ(ui.boxes[1].caption, std::string(kDefaultTitle));
   u.RunExecEntry("IFMSG(Visit?)*?https://example.invalid/x /y*?*?*?");
   EXPECT_EQ(sys.opened.back(), "https://example.invalid/x");
+  // The window, wait and elevation words count only as the installer writes them.
+  u.RunExecEntry(prog + "*?lower*?minimized*?yes*?yes");
+  EXPECT_EQ(sys.starts.back().parameters, "lower");
+  EXPECT_EQ(sys.starts.back().show, TWindowState::Normal);
+  EXPECT_FALSE(sys.starts.back().wait);
+  EXPECT_FALSE(sys.starts.back().elevate);
+  u.RunExecEntry(prog + "*?upper*?HIDE*?YES*?YES");
+  EXPECT_EQ(sys.starts.back().show, TWindowState::Hidden);
+  EXPECT_TRUE(sys.starts.back().wait);
+  EXPECT_TRUE(sys.starts.back().elevate);
 }
 
 TEST_F(UninstallRun, EnvironmentEntries) {
