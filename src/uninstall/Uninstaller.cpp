@@ -188,7 +188,7 @@ bool TUninstaller::RunExecSection(std::string_view section) {
 
 void TUninstaller::EnvironmentEntry(std::string_view value) {
   if (value.empty()) return;
-  char kind = static_cast<char>(value[0] & ~0x20);  // upper case of a Latin letter
+  const char kind = value[0];  // "U", "W" or "D" exactly
   std::string name, text;
   if (kind == 'D') {
     name = std::string(value.substr(1));

@@ -456,7 +456,11 @@ TEST_F(UninstallRun, EnvironmentEntries) {
   } cases[] = {
       {"C:\\A;C:\\Tool;C:\\B", "UP*?C:\\Tool", "C:\\A;C:\\B"},
       {"C:\\Tool;C:\\B", "UP*?C:\\Tool", "C:\\B"},
-      {"C:\\A;C:\\Tool", "uP*?C:\\Tool", "C:\\A"},
+      {"C:\\A;C:\\Tool", "UP*?C:\\Tool", "C:\\A"},
+      // The kind is the capital letter alone: other entries are skipped.
+      {"C:\\A;C:\\Tool", "uP*?C:\\Tool", "C:\\A;C:\\Tool"},
+      {"x", "wP*?new value", "x"},
+      {"x", "dP", "x"},
       {"C:\\Tool", "UP*?C:\\Tool", ""},
       {"C:\\A;C:\\B", "UP*?C:\\Tool", "C:\\A;C:\\B"},
       {"x", "WP*?new value", "new value"},
