@@ -43,8 +43,7 @@ bool ParseRegistryKey(std::string_view text, bool x64, TRegKey& key) {
   switch (text[0]) {
     case '3': key.view = TRegView::View32; break;
     case '6': key.view = TRegView::View64; break;
-    case 'D':
-    case 'd': key.view = x64 ? TRegView::View64 : TRegView::View32; break;
+    case 'D': key.view = x64 ? TRegView::View64 : TRegView::View32; break;
     default: return false;
   }
   text.remove_prefix(1);

@@ -155,6 +155,7 @@ TEST(UninstallRegistry, ParsesKeysOfEntries) {
       {"DHKEY_USERS\\S-1\\x", false, true, TRegRoot::Users, TRegView::View32, "S-1\\x"},
       {"6HKCU\\Software\\Demo", false, false, {}, {}, ""},
       {"XHKEY_CURRENT_USER\\Software", false, false, {}, {}, ""},
+      {"dHKEY_CURRENT_USER\\Software", true, false, {}, {}, ""},
       {"6HKEY_CURRENT_USER\\", false, false, {}, {}, ""},
       {"6HKEY_CURRENT_USER", false, false, {}, {}, ""},
       {"", false, false, {}, {}, ""},
