@@ -100,19 +100,29 @@ void FrontQueueLink::Pause(int ms) {
 
 // ---- questions ------------------------------------------------------------------------
 
-std::string RetryQuestionText(const std::string& text, const std::string& modeWords,
-                              const std::string& skipWords) {
+namespace {
+
+std::string QuestionText(const std::string& text, const std::string& modeWords,
+                         const std::string& skipWords, bool skipLine) {
   std::string q = text + "\r" + "Повторить команду (Да/Yes)" + "\r" + "Выйти из режима " +
                   modeWords + " (Отмена/Cancel)";
-  if (!skipWords.empty())
+  if (skipLine)
     q += std::string("\r") + "Пропустить команду и продолжить " + skipWords +
          " (Игнорировать/Ignore)";
   return q;
 }
 
+}  // namespace
+
+std::string RetryQuestionText(const std::string& text, const std::string& modeWords,
+                              const std::string& skipWords) {
+  return QuestionText(text, modeWords, skipWords, !skipWords.empty());
+}
+
 Answer RetryQuestion(Host& host, const std::string& text, const std::string& modeWords,
                      const std::string& skipWords) {
-  return host.Ask(RetryQuestionText(text, modeWords, skipWords), QuestionKind::Confirmation,
+  // The Ignore button is always offered, so its line is always there to explain it.
+  return host.Ask(QuestionText(text, modeWords, skipWords, true), QuestionKind::Confirmation,
                   {Answer::Yes, Answer::Cancel, Answer::Ignore});
 }
 

@@ -128,7 +128,7 @@ Answer RetryQuestion(Host& host, const std::string& text, const std::string& mod
                      const std::string& skipWords);
 // The same with Yes and Cancel only.
 Answer RetryQuestion2(Host& host, const std::string& text, const std::string& modeWords);
-// The texts of the two questions.
+// The texts of the two questions: without skip words, the two-button one.
 std::string RetryQuestionText(const std::string& text, const std::string& modeWords,
                               const std::string& skipWords);
 

@@ -422,6 +422,16 @@ TEST(QueueTransferScript, ReadQuestionsAnsweredEachWay) {
             "Возникла ошибка при чтении параметра F004\rПовторить команду (Да/Yes)\r"
             "Выйти из режима Чтение очереди задач (Отмена/Cancel)");
   {
+    // The three-button question keeps its Ignore line even without skip words.
+    ScriptHost host;
+    host.answers = {Answer::Ignore};
+    EXPECT_EQ(RetryQuestion(host, "Ошибка", "Чтение", ""), Answer::Ignore);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0],
+              "Ошибка\rПовторить команду (Да/Yes)\rВыйти из режима Чтение (Отмена/Cancel)\r"
+              "Пропустить команду и продолжить  (Игнорировать/Ignore)");
+  }
+  {
     // Yes repeats the read: the result is the same as without the failure.
     link.readScript = {rcNoAnswer};
     ScriptHost host;
