@@ -263,9 +263,10 @@ void TUninstaller::RegistryKeyEntry(std::string_view value) {
   }
   if (sys_.RegKeyExists(key) && sys_.RegDeleteKey(key)) Report("Registry key deleted: " + key.path);
   // A file-type key that the installer replaced was saved beside it as "..._copy".
-  std::string upper = UpperUtf8(key.path);
-  if (upper.find("SOFTWARE\\CLASSES\\") != std::string::npos && upper.size() >= 4 &&
-      upper.compare(upper.size() - 4, 4, "FILE") == 0) {
+  // The installer writes both parts of the test in this spelling.
+  const std::string& path = key.path;
+  if (path.find("SOFTWARE\\Classes\\") != std::string::npos && path.size() >= 4 &&
+      path.compare(path.size() - 4, 4, "file") == 0) {
     TRegKey saved = key;
     saved.path += "_copy";
     if (sys_.RegKeyExists(saved) && sys_.RegMoveKey(saved, key.path))

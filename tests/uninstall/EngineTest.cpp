@@ -480,6 +480,39 @@ TEST_F(UninstallRun, EnvironmentEntries) {
   u.EnvironmentEntry("UP no separator");
 }
 
+// A replaced file-type key comes back from its "_copy" only below "SOFTWARE\Classes\" and
+// for a name ending in "file", both as the installer writes them.
+TEST_F(UninstallRun, RestoresOnlySavedFileTypeKeys) {
+  Describe("[General]\nAppName=Demo\n");
+  TDescription d = TDescription::Parse("[General]\nAppName=Demo\n");
+  TUninstaller u(sys, ui, d, Prog(), Ini(), true);
+  auto& reg = sys.Registry();
+  struct Case {
+    const char* path;
+    bool restored;
+  } cases[] = {
+      {"SOFTWARE\\Classes\\txtfile", true},
+      {"SOFTWARE\\Classes\\Demo\\docfile", true},
+      {"SOFTWARE\\Classes\\pngFILE", false},
+      {"Software\\Classes\\rtffile", false},
+      {"SOFTWARE\\Classes\\demo.ext", false},
+      {"SOFTWARE\\Classesfile", false},
+  };
+  for (const Case& c : cases) {
+    TRegKey key{TRegRoot::LocalMachine, TRegView::View32, c.path};
+    TRegKey saved{TRegRoot::LocalMachine, TRegView::View32, std::string(c.path) + "_copy"};
+    ASSERT_TRUE(reg.CreateKey(key));
+    ASSERT_TRUE(reg.CreateKey(saved));
+    ASSERT_TRUE(reg.WriteString(saved, "", "saved"));
+    u.RegistryKeyEntry(std::string("3HKEY_LOCAL_MACHINE\\") + c.path);
+    std::string v;
+    EXPECT_EQ(reg.ReadString(key, "", v), c.restored) << c.path;
+    EXPECT_EQ(reg.KeyExists(saved), !c.restored) << c.path;
+    reg.DeleteKey(key);
+    reg.DeleteKey(saved);
+  }
+}
+
 TEST_F(UninstallRun, SelfDeletionScriptNames) {
   Describe("[General]\nAppName=Demo\n");
   TDescription d = TDescription::Parse("[General]\nAppName=Demo\n");
