@@ -179,8 +179,8 @@ TRestrictionSet TLinkIni::ReadRestrictions(std::string_view section, std::string
   size_t start = 0;
   for (;;) {
     size_t comma = t.find(',', start);
-    std::string item = Trim(std::string_view(t).substr(
-        start, comma == std::string::npos ? std::string::npos : comma - start));
+    // Items are taken as they stand between the commas: " rtWarMax" is no identifier.
+    std::string item = t.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     TRestrictionTypes v;
     if (!RestrictionFromName(item, v))
       throw ELinkIni(Format("Неизвестный тип ограничения: %s", item));

@@ -368,6 +368,14 @@ TEST_F(LinkTest, ReadingErrors) {
   } catch (const ELinkIni& e) {
     EXPECT_STREQ(e.what(), "Неизвестный тип ограничения: rtBad");
   }
+  // Items are not trimmed: a blank after the comma makes the item unknown.
+  ini = IniOf("[S]\nR=rtWarMin, rtEmeMax\n");
+  try {
+    ini.ReadRestrictions("S", "R", {});
+    ADD_FAILURE() << "a blank-led item was accepted";
+  } catch (const ELinkIni& e) {
+    EXPECT_STREQ(e.what(), "Неизвестный тип ограничения:  rtEmeMax");
+  }
 }
 
 TEST_F(LinkTest, IniHelpers) {
