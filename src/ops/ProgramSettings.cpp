@@ -21,6 +21,22 @@ int IndexOf(const int32_t* list, size_t n, int32_t v) {
   return -1;
 }
 
+// Characters from..from+count-1 (counted from 0) of UTF-8 text; bytes of a character are
+// never split, so a port typed with Cyrillic look-alikes of "COM" still yields its digits.
+std::string_view Utf8Chars(std::string_view s, size_t from, size_t count) {
+  auto offset = [&s](size_t chars) {
+    size_t i = 0;
+    for (; i < s.size() && chars > 0; --chars) {
+      ++i;
+      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    }
+    return i;
+  };
+  size_t a = offset(from);
+  size_t b = offset(from + count);
+  return s.substr(a, b - a);
+}
+
 }  // namespace
 
 std::string CannotMakeFolderMessage(const std::string& path) {
@@ -297,13 +313,10 @@ bool ProgramSettings::ApplyLink(const std::string& path, ProgramSettingsForm& fo
   if (!TryStrToInt(Trim(form.timeout), timeout)) timeout = 1;
   if (!TryStrToInt(Trim(form.repeats), repeats)) repeats = 1;
 
-  // The port number is what follows "COM", at most three characters.
+  // The port number is characters 4 to 6 of the field, what follows "COM".
   form.portFocused = false;
   int32_t com = 0;
-  if (form.port.empty() ||
-      !TryStrToInt(Trim(form.port.size() > 3 ? std::string_view(form.port).substr(3, 3)
-                                             : std::string_view()),
-                   com)) {
+  if (form.port.empty() || !TryStrToInt(Trim(Utf8Chars(form.port, 3, 3)), com)) {
     SetStatus(form, form.port.empty() ? kMsgNoPort : kMsgBadPort, StatusColor::Error);
     form.portFocused = true;
     return false;

@@ -294,6 +294,11 @@ TEST_F(ProgramSettingsTest, PortField) {
       {"COM1234", nullptr, 123},
       {"COM 7", nullptr, 7},
       {"COM1", nullptr, 1},
+      // Characters, not bytes: Cyrillic look-alikes of C, O, M take two bytes each.
+      {"СОМ12", nullptr, 12},
+      {"СОМ1234", nullptr, 123},
+      {"СОМ", "Номер порта введен неверно", 0},
+      {"COMЖ", "Номер порта введен неверно", 0},
   };
   auto ps = Make();
   ProgramSettingsForm form;
