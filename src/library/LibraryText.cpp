@@ -388,6 +388,26 @@ bool GetNum(SectionReader& r, std::string_view key, uint64_t max, T& out) {
   return true;
 }
 
+// A file shorter than its header prints as "header = no" and its bytes as "trailing"; only
+// those two keys and no further entries may follow. True when the document is such a file.
+bool HeaderlessFile(const Document& doc, std::string& trailing, std::vector<std::string>& errors) {
+  const Section& first = doc.sections[0];
+  if (std::none_of(first.entries.begin(), first.entries.end(),
+                   [](const Entry& e) { return e.key == "header"; }))
+    return false;
+  SectionReader r(first, errors);
+  bool header = true;
+  if (r.Bool("header", header) && header)
+    r.Error(r.Get("header")->line, "header: допустимо только no (файл короче заголовка)");
+  r.Bytes("trailing", trailing);
+  r.Finish();
+  for (size_t i = 1; i < doc.sections.size(); ++i)
+    if (!doc.sections[i].entries.empty())
+      errors.push_back("строка " + std::to_string(doc.sections[i].line) + ": раздел [" +
+                     doc.sections[i].name + "] в файле без заголовка");
+  return true;
+}
+
 }  // namespace
 
 Document AlgDocument(const alg::AlgFileLayout& L) {
@@ -405,6 +425,9 @@ Document AlgDocument(const alg::AlgFileLayout& L) {
       AddField(h, "description", L.textBlock.data() + kTxtText, kTxtTextSize);
       const uint32_t head = LeU32(L.textBlock.data() + kTxtHead);
       if (head) h.Add("description.head", Hex(head, 8));
+    } else if (LeU16(p + kHdrTextFlag) != 0) {
+      // The flag asks for a text block the file does not have (it ends before it).
+      h.Add("text_block.absent", "yes");
     }
     h.Add("word62", Hex(LeU16(p + kHdrWord62), 4));
     h.Add("word66", Hex(LeU16(p + kHdrWord66), 4));
@@ -458,6 +481,10 @@ bool AlgFromDocument(const Document& doc, alg::AlgFileLayout& L, std::vector<std
     errors.push_back("файл должен начинаться с раздела [algorithm]");
     return false;
   }
+  if (HeaderlessFile(doc, L.trailing, errors)) {
+    L.hasHeader = L.complete = false;
+    return errors.size() == before;
+  }
   bool paramCountGiven = false;
   uint16_t paramCount = 0;
   {
@@ -473,14 +500,17 @@ bool AlgFromDocument(const Document& doc, alg::AlgFileLayout& L, std::vector<std
     GetNum(r, "text_block", 0xFFFF, v16);
     PutLeU16(p + kHdrTextFlag, v16);
     const Entry* desc = r.Get("description");
-    L.hasTextBlock = v16 != 0;
+    bool absent = false;
+    r.Bool("text_block.absent", absent);
+    L.hasTextBlock = v16 != 0 && !absent;
     if (L.hasTextBlock) {
       r.Field("description", L.textBlock.data() + kTxtText, kTxtTextSize);
       uint32_t head = 0;
       GetNum(r, "description.head", 0xFFFFFFFF, head);
       PutLeU32(L.textBlock.data() + kTxtHead, head);
     } else if (desc) {
-      r.Error(desc->line, "description требует text_block, отличного от 0");
+      r.Error(desc->line, absent ? "description не сочетается с text_block.absent"
+                                 : "description требует text_block, отличного от 0");
     }
     v16 = 0;
     GetNum(r, "word62", 0xFFFF, v16);
@@ -612,6 +642,10 @@ bool ModFromDocument(const Document& doc, mod::ModFileLayout& L, std::vector<std
   if (doc.sections.empty() || doc.sections[0].name != "module") {
     errors.push_back("файл должен начинаться с раздела [module]");
     return false;
+  }
+  if (HeaderlessFile(doc, L.trailing, errors)) {
+    L.hasHeader = L.complete = false;
+    return errors.size() == before;
   }
   bool countGiven = false;
   uint16_t count = 0;

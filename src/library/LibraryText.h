@@ -14,11 +14,13 @@
 //   - Keys ending in ".raw" give the whole bytes of a fixed field in hexadecimal; they
 //     appear only when the field holds more than its text (bytes after the text, a length
 //     byte beyond the field) and replace what the text would make.
-//   - "trailing" gives bytes after the file's last part in hexadecimal (damaged files).
+//   - "trailing" gives bytes after the file's last part in hexadecimal (damaged files); a
+//     file shorter than its header is "header = no" with only "trailing" beside it.
 //
 // Algorithm (.alg):
 //   [algorithm]   number, name, short_name, text_block (the header's flag word),
-//                 description (only with a text block), description.head (the block's
+//                 description (only with a text block), text_block.absent (yes when the
+//                 flag is set but the file ends before the block), description.head (the block's
 //                 4 uninterpreted bytes, when not 0), word62, word66, group_count (as
 //                 stored; the program recomputes it), param_count (only when it differs
 //                 from the number of [param] sections: a damaged file), trailing

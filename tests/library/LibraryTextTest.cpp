@@ -112,6 +112,41 @@ TEST(LibraryTextTest, CountsThatDisagreeWithTheRecordsAreKept) {
   EXPECT_EQ(alg::SerializeAlgFile(back), bytes);
 }
 
+// A damaged file printed by the dump compiles back to the very same bytes, so that repairing
+// one field by hand changes nothing else.
+TEST(LibraryTextTest, DamagedFilesSurviveTheTextForm) {
+  const std::string desc = "текст";
+  const std::string withBlock =
+      alg::SerializeAlgFile(Alg(0x1920, "a", {RefRecord(1, 0x44, 1), RefRecord(2, 0x11)}, &desc));
+  const size_t blockStart = alg::kHeaderSize + 2 * alg::kRecordSize;
+  const std::string algCases[] = {
+      "",
+      withBlock.substr(0, 10),                     // inside the header
+      withBlock.substr(0, blockStart),             // the flag asks for a block that is not there
+      withBlock.substr(0, blockStart + 100),       // the block cut short
+      withBlock.substr(0, alg::kHeaderSize + 30),  // a record cut short, the flag set
+  };
+  for (auto& bytes : algCases) {
+    SCOPED_TRACE(bytes.size());
+    const alg::AlgFileLayout L = alg::ParseAlgFile(bytes, true);
+    EXPECT_FALSE(L.complete);
+    const std::string text = libtext::PrintAlg(L);
+    alg::AlgFileLayout back;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(libtext::ParseAlg(text, back, errors)) << testing::PrintToString(errors) << text;
+    EXPECT_EQ(alg::SerializeAlgFile(back), bytes) << text;
+  }
+  const std::string mod = mod::SerializeModFile(Mod(0x06C9, "m", {{1, 2}}));
+  for (const std::string& bytes : {std::string(), mod.substr(0, 50)}) {
+    SCOPED_TRACE(bytes.size());
+    const std::string text = libtext::PrintMod(mod::ParseModFile(bytes));
+    mod::ModFileLayout back;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(libtext::ParseMod(text, back, errors)) << testing::PrintToString(errors) << text;
+    EXPECT_EQ(mod::SerializeModFile(back), bytes) << text;
+  }
+}
+
 TEST(LibraryTextTest, PrintedFormIsReadable) {
   const std::string text = libtext::PrintAlg(
       Alg(0x1931, "Сбор", {Record(10, "Авария 1", 0, 1, 0, 0x20, 0x02, 0x04, "Ав1")}));
@@ -161,6 +196,11 @@ TEST(LibraryTextTest, ErrorsNameTheLine) {
       {"[algorithm]\nnumber = 1\n[param]\nbits_a = 0x01\n", "bits_a"},
       {"[algorithm]\nnumber = 1\nname.raw = 00 01\n", "ровно 49 байт"},
       {"[algorithm]\nnumber = 1\ndescription = \"x\"\n", "text_block"},
+      {"[algorithm]\nnumber = 1\ntext_block = 1\ntext_block.absent = yes\ndescription = \"x\"\n",
+       "строка 5: description не сочетается с text_block.absent"},
+      {"[algorithm]\nheader = yes\n", "строка 2: header: допустимо только no"},
+      {"[algorithm]\nheader = no\nnumber = 1\n", "строка 3: неизвестный ключ number"},
+      {"[algorithm]\nheader = no\n[param]\ninternal = 1\n", "строка 3: раздел [param] в файле без заголовка"},
       {"[algorithm]\nnumber = 1\nname = \"a\\q\"\n", "строка 3: неверная запись текста"},
       {"[algorithm]\nnumber = 1\nnumber = 2\n", "повторяется"},
       {"[algorithm]\nnumber = 1\n[module]\n", "неизвестный раздел [module]"},
