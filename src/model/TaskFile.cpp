@@ -284,6 +284,11 @@ bool ChangeModule(Task_CL& config, uint16_t newModule, const std::string& tempFo
   std::string file = remembered;
   std::string temp;
   const std::vector<std::string> companion = config.companionLines;
+  // Put back when the configuration is not made again: the temporary write sets the new
+  // module number into the header and clears the modified flag.
+  const uint16_t oldModule = config.moduleNumber;
+  const bool wasModified = config.modified;
+  bool recreated = false;
   if (!tempFolder.empty()) {
     temp = TemporaryTaskFileName(tempFolder);
     config.moduleNumber = newModule;
@@ -305,6 +310,7 @@ bool ChangeModule(Task_CL& config, uint16_t newModule, const std::string& tempFo
       if (lib.GetStreamIfOpen(IncludeTrailingSeparator(taskDir) + hex + ".tsk")) {
         int16_t w62 = config.word62;
         config.Create(newModule, file, taskDir, modDir, config.algDir);
+        recreated = true;
         config.word62 = w62;
         config.companionLines = companion;
         for (auto& m : config.messages) message += (message.empty() ? "" : "\r") + m;
@@ -315,6 +321,10 @@ bool ChangeModule(Task_CL& config, uint16_t newModule, const std::string& tempFo
     } else {
       message = kMsgNoModuleFile + hex + ".mod";
     }
+  }
+  if (!recreated) {
+    config.moduleNumber = oldModule;
+    config.modified = wasModified;
   }
   if (!temp.empty()) {
     std::error_code ec;

@@ -266,8 +266,16 @@ TEST_F(TaskFileTwoModules, ChangeModuleThroughATemporaryFile) {
       {0x0300, tmp, "В БД отсутствует описание шаблона модуля 0300.tsk"},
   };
   for (auto& cs : cases) {
+    c->modified = true;
     EXPECT_FALSE(ChangeModule(*c, cs.module, cs.folder, lib_ + "/TASK", lib_ + "/MOD", message));
     EXPECT_EQ(message, cs.message);
+    // A refused change leaves the configuration as it was: its header still names the module
+    // it is made for (a save would otherwise tie its tasks to a module it never loaded), and
+    // the unsaved edits are still unsaved.
+    EXPECT_EQ(c->moduleNumber, 0x0200) << cs.message;
+    EXPECT_EQ(c->ModuleName(), "Другой модуль") << cs.message;
+    EXPECT_TRUE(c->modified) << cs.message;
+    EXPECT_EQ(c->fileNames, std::vector<std::string>{dir_ + "/mine.tsk"}) << cs.message;
   }
   auto fresh = NewConfig();
   EXPECT_FALSE(ChangeModule(*fresh, 0x0200, "", lib_ + "/TASK", lib_ + "/MOD", message));
