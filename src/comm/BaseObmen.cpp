@@ -305,11 +305,17 @@ int TBase_Obmen::SetAccessLevel(int n, int level, const std::string* password) {
   if (level == 0x30) {
     w = ServiceCode;
   } else if (password) {
+    // Eight characters from the left, each a hexadecimal digit or 0. The text is UTF-8:
+    // a Cyrillic letter is one character, so its continuation bytes are not counted.
     std::uint32_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-      int d = i < static_cast<int>(password->size()) ? HexDigit((*password)[i]) : 0;
-      v = (v << 4) | static_cast<std::uint32_t>(d);
+    int digits = 0;
+    for (std::size_t i = 0; i < password->size() && digits < 8; ++i) {
+      const auto b = static_cast<unsigned char>((*password)[i]);
+      if ((b & 0xC0) == 0x80) continue;
+      v = (v << 4) | static_cast<std::uint32_t>(HexDigit(static_cast<char>(b)));
+      ++digits;
     }
+    for (; digits < 8; ++digits) v <<= 4;  // missing characters count as 0
     w = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
   }

@@ -249,6 +249,8 @@ TEST_F(EngineTest, PasswordTextAndServiceCode) {
   } cases[] = {{"1234", {0x12, 0x34, 0, 0}},
                {"DEADBEEF77", {0xDE, 0xAD, 0xBE, 0xEF}},
                {"z1", {0x01, 0, 0, 0}},
+               {"Ж123", {0x01, 0x23, 0, 0}},  // a Cyrillic letter is one character
+               {"ЖЖЖЖЖЖЖ9", {0, 0, 0, 0x09}},
                {"", {0, 0, 0, 0}}};
   for (const Case& c : cases) {
     std::string pw = c.text;
