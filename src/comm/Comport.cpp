@@ -12,6 +12,10 @@ namespace {
 // device cannot hold the program.
 constexpr int kDrainMaxBytes = 65536;
 constexpr int kDrainMaxMs = 2000;
+// The deadline of an answer moves on by 10 ms for every chunk that arrives, but by no more
+// than this in all: the longest frame (261 bytes) read one byte at a time needs 2.6 s, and
+// a line that keeps sending bytes that never make a frame must not hold the exchange.
+constexpr int kReceiveMaxExtensionMs = 3000;
 
 std::string Hex2(unsigned v) {
   static const char d[] = "0123456789ABCDEF";
@@ -192,6 +196,7 @@ int T_Comport::Receive(const AnswerSpec& expect, ExchangeAnswer& answer) {
   Ft12Receiver rx(ChecksumVariant);
   std::vector<std::uint8_t> buf;
   int failure = rcOk;
+  int extended = 0;
   while (clock.NowMs() <= deadline && rx.Needed() > 0) {
     Pump();
     if (Cancelled()) {
@@ -213,7 +218,10 @@ int T_Comport::Receive(const AnswerSpec& expect, ExchangeAnswer& answer) {
     auto got = std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n));
     line += HexBytes(got);
     rx.Feed(got);
-    if (rx.Needed() > 0) deadline += 10;
+    if (rx.Needed() > 0 && extended < kReceiveMaxExtensionMs) {
+      deadline += 10;
+      extended += 10;
+    }
   }
   int result;
   if (failure != rcOk) {

@@ -149,6 +149,28 @@ TEST_F(EngineTest, HalfAFrameEndsWith50AfterTheDeadline) {
   EXPECT_EQ(line.writes.size(), 1u);  // 50 is not repeated
 }
 
+TEST_F(EngineTest, ChatteringLineCannotHoldTheReceiveForever) {
+  MiniController ctl(line, 5);
+  ctl.silent = true;
+  auto e = OpenComport();
+  Bytes d;
+  // A slow but whole answer gets its extensions: 1-byte chunks every 9 ms, 1.15 s in all.
+  line.onWrite = [&](FakeLine& l, std::span<const std::uint8_t> w) {
+    Bytes f = AnswerFrame(w[1] & 0x0F, 5, Bytes(120, 0x33));
+    for (std::size_t i = 0; i < f.size(); ++i) l.Feed({f[i]}, 9 * static_cast<int>(i));
+  };
+  EXPECT_EQ(e->ReadParamOnce(5, 0x0100, 120, d), rcOk);
+  EXPECT_EQ(d.size(), 120u);
+  // A device that keeps sending bytes that never make a frame (a zero every 5 ms for a
+  // minute): each chunk moves the deadline on, but only so far.
+  line.onWrite = [&](FakeLine& l, std::span<const std::uint8_t>) {
+    for (int i = 0; i < 12000; ++i) l.Feed({0x00}, 5 * i);
+  };
+  const std::int64_t start = clock.NowMs();
+  EXPECT_EQ(e->ReadParamOnce(5, 0x0100, 1, d), rcNoAnswer);
+  EXPECT_LT(clock.NowMs() - start, 1000 + 3000 + 100);
+}
+
 TEST_F(EngineTest, SilentControllerIsAskedRepeatCountTimes) {
   link.Repeats = 3;
   MiniController ctl(line, 5);
