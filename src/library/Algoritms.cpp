@@ -242,6 +242,7 @@ CTL_PARAM_ACCESSOR(uint16_t, ParamTypeWord, p->TypeWord())
 void TSpisAlg::Clear() {
   index_.clear();
   error_.clear();
+  readErrors_.clear();
   minNumber_ = -1;
   maxNumber_ = 0;
 }
@@ -268,6 +269,7 @@ std::vector<const TAlgoritms*> TSpisAlg::All() const {
 bool TSpisAlg::EnsureLoaded(const std::string& locatingPath, bool full,
                             std::vector<uint8_t>& marks, std::vector<uint16_t>& numbers) {
   error_.clear();
+  readErrors_.clear();
   marks.assign(numbers.size(), 0);
   std::vector<std::string> toRead;
   for (size_t i = 0; i < numbers.size(); ++i) {
@@ -280,9 +282,11 @@ bool TSpisAlg::EnsureLoaded(const std::string& locatingPath, bool full,
   }
   if (toRead.empty()) return true;
 
+  std::vector<std::pair<std::string, std::string>> failed;  // file name, error text
   for (auto& name : toRead) {
     auto a = std::make_unique<TAlgoritms>();
     if (!a->Read(name, full)) {
+      failed.emplace_back(name, a->ErrorText());
       if (onError_) onError_(a->ErrorText());
       continue;
     }
@@ -302,6 +306,10 @@ bool TSpisAlg::EnsureLoaded(const std::string& locatingPath, bool full,
   if (!lib.Valid()) lib.LocateFrom(locatingPath);
   std::vector<std::string> missing;
   lib.MissingAlgorithms(toRead, missing);
+  // A failed read of a file the library has: damaged, not missing.
+  for (auto& [name, text] : failed)
+    if (std::find(missing.begin(), missing.end(), name) == missing.end())
+      readErrors_.push_back(text);
   if (missing.empty()) return true;
   std::string joined;
   for (auto& m : missing) joined += (joined.empty() ? "" : ",") + m;

@@ -226,6 +226,9 @@ class TSpisAlg {
   void Insert(std::unique_ptr<TAlgoritms> algorithm);
 
   const std::string& ErrorText() const { return error_; }
+  // The error texts of the files the last EnsureLoaded could not read although the library
+  // has them (each also went to the error callback), so that a caller can name them.
+  const std::vector<std::string>& ReadErrors() const { return readErrors_; }
   int32_t MinNumber() const { return minNumber_; }
   int32_t MaxNumber() const { return maxNumber_; }
   size_t Count() const { return index_.size(); }
@@ -236,6 +239,7 @@ class TSpisAlg {
  private:
   std::multimap<uint16_t, std::unique_ptr<TAlgoritms>> index_;
   std::string error_;
+  std::vector<std::string> readErrors_;
   int32_t minNumber_ = -1;
   int32_t maxNumber_ = 0;
   ErrorCallback onError_;

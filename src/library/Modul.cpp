@@ -98,11 +98,16 @@ bool TModul::LoadBytes(std::string_view bytes, const std::string& locatingPath) 
   numbers.reserve(entries_.size());
   for (auto& e : entries_) numbers.push_back(static_cast<uint16_t>(e.algorithm));
   std::vector<uint8_t> marks;
-  if (!algorithms_->EnsureLoaded(locatingPath, true, marks, numbers)) {
+  const bool loaded = algorithms_->EnsureLoaded(locatingPath, true, marks, numbers);
+  // An algorithm file that is there but cannot be read fails the load as a missing one does;
+  // the index only hands its text to a callback, so it is named here.
+  const std::vector<std::string>& unreadable = algorithms_->ReadErrors();
+  if (!loaded || !unreadable.empty()) {
     ok = false;
     messages_.push_back(kMsgModule + IntToHex(Number(), 4) + " " + Name());
     messages_.push_back(kMsgInCatalog + locatingPath);
-    messages_.push_back(algorithms_->ErrorText());
+    if (!loaded) messages_.push_back(algorithms_->ErrorText());
+    messages_.insert(messages_.end(), unreadable.begin(), unreadable.end());
   }
   // Any number not marked done has no algorithm behind it; it matches no lookup.
   for (size_t i = 0; i < entries_.size(); ++i)

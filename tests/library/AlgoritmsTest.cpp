@@ -279,6 +279,7 @@ TEST(AlgoritmsLibraryTest, EnsureLoadedJoinsSeveralMissingNames) {
   std::vector<uint8_t> marks;
   EXPECT_FALSE(index.EnsureLoaded("", true, marks, numbers));
   EXPECT_EQ(index.ErrorText(), "отсутствуют алгоритмы 0002.ALG,0003.ALG");
+  EXPECT_TRUE(index.ReadErrors().empty());  // missing, not damaged
   EXPECT_EQ(index.MinNumber(), -1);
   EXPECT_EQ(index.MaxNumber(), 0);
 }
@@ -313,6 +314,7 @@ TEST(AlgoritmsLibraryTest, BrokenFileGoesToTheCallbackAndIsNotIndexed) {
   // The file exists, so it is not reported missing, but it is not indexed either.
   EXPECT_TRUE(index.EnsureLoaded("", true, marks, numbers));
   EXPECT_EQ(texts, std::vector<std::string>{"Нарушена структура файла \"0005.ALG\""});
+  EXPECT_EQ(index.ReadErrors(), texts);  // kept for callers without a callback
   EXPECT_EQ(index.Find(5), nullptr);
   EXPECT_EQ(numbers[0], 5);
 }

@@ -139,6 +139,29 @@ TEST(ModulTest, MissingAlgorithmDisablesOnlyItsEntries) {
   EXPECT_FALSE(m.HasMessages());
 }
 
+TEST(ModulTest, UnreadableAlgorithmFailsTheLoadAndIsNamed) {
+  LibraryDir lib;
+  lib.PutMod(Mod(0x0105, "Модуль", {{1, 10}, {5, 50}}));
+  lib.PutAlg(Alg(1, "one"));
+  lib.Put("ALG/0005.alg", std::string(30, '\x01'));  // present, but shorter than a header
+  lib.Open();
+  TSpisAlg index;
+  TModul m(&index);
+  EXPECT_FALSE(m.Load(0x0105, "MOD", "LIB"));
+  EXPECT_EQ(m.Messages(), (std::vector<std::string>{"Модуль 0105 Модуль", "В каталоге LIB",
+                                                    "Нарушена структура файла \"0005.ALG\""}));
+  EXPECT_FALSE(m.HasAlgorithm(5));
+  EXPECT_TRUE(m.HasAlgorithm(1));
+  // With a missing one as well, the missing names come first.
+  lib.PutMod(Mod(0x0106, "M", {{5, 50}, {7, 70}}));
+  lib.Open();
+  TModul m2(&index);
+  EXPECT_FALSE(m2.Load(0x0106, "MOD", "LIB"));
+  EXPECT_EQ(m2.Messages(),
+            (std::vector<std::string>{"Модуль 0106 M", "В каталоге LIB", "отсутствует алгоритм 0007.ALG",
+                                      "Нарушена структура файла \"0005.ALG\""}));
+}
+
 TEST(ModulTest, InternalNumberLookups) {
   LibraryDir lib;
   lib.PutMod(Mod(0x0200, "d", {{1, 7}, {2, 7}, {3, 8}}));
