@@ -344,6 +344,10 @@ void SectionReader::Field(std::string_view key, uint8_t* field, size_t size) {
       return;
     }
     std::copy(raw.begin(), raw.end(), field);
+    // The raw bytes win; a text edited beside them would be dropped without a word.
+    if (hasText && FieldText(field, size) != text)
+      Error(rawEntry->line, std::string(key) + ": текст не совпадает с " + rawKey +
+                                " (исправьте одно и уберите другое)");
     return;
   }
   if (!hasText) return;

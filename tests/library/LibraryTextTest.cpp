@@ -195,6 +195,8 @@ TEST(LibraryTextTest, ErrorsNameTheLine) {
       {"[algorithm]\nnumber = 1\n[param]\ngroup = 16\n", "group"},
       {"[algorithm]\nnumber = 1\n[param]\nbits_a = 0x01\n", "bits_a"},
       {"[algorithm]\nnumber = 1\nname.raw = 00 01\n", "ровно 49 байт"},
+      {"[algorithm]\nnumber = 1\nname = \"b\"\nshort_name = \"\"\nshort_name.raw = 01 61 00 00 00 00 00 00 07\n",
+       "строка 5: short_name: текст не совпадает с short_name.raw"},
       {"[algorithm]\nnumber = 1\ndescription = \"x\"\n", "text_block"},
       {"[algorithm]\nnumber = 1\ntext_block = 1\ntext_block.absent = yes\ndescription = \"x\"\n",
        "строка 5: description не сочетается с text_block.absent"},
