@@ -158,7 +158,7 @@ class TAlgoritms {
   uint16_t TextBlockFlag() const;
   uint16_t StoredParamCount() const;  // N as the header says
   int ParamCount() const { return static_cast<int>(params_.size()); }
-  // Largest reference group 1..5 met (the last such record wins); 0 when none.
+  // The group of the last reference record whose group is 1..5; 0 when none.
   uint16_t GroupCount() const { return groupCount_; }
   bool Has32ItemMark() const { return has32_; }
   const std::string& ErrorText() const { return error_; }

@@ -52,7 +52,8 @@ inline constexpr const char* kWeekdays[7] = {"пн", "вт", "ср", "чт", "п
 
 // Bytes a value of this type occupies.
 int TypeWidth(uint8_t type);
-// True for the text types (0x08 and 0x80 set, 0x40 clear).
+// True for the text types: 0x08 set and 0x40 clear (codes above 8; in practice 0x80 is set
+// too, but the display and entry rules look only at these two bits).
 bool IsTextType(uint8_t type);
 
 // Display text of a value; missing bytes (bytes shorter than the width) count as 0.
