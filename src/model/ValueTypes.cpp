@@ -1,5 +1,6 @@
 #include "model/ValueTypes.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -99,9 +100,13 @@ bool ParseUnsigned(std::string_view s, bool decimal, uint64_t& v) {
 }
 
 std::string FormatFloat(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, FloatFormat(v), v);
-  std::string s = Trim(buf);
+  // FloatFormat's "%10.Nf" with a '.' whatever the process locale says (a GUI toolkit sets
+  // the user's locale, and its ',' would defeat the separator handling below).
+  const char* fmt = FloatFormat(v);
+  const int precision = fmt[std::strlen(fmt) - 2] - '0';
+  char buf[96];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, precision);
+  std::string s = Trim(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
   const size_t dot = s.find('.');
   if (dot != std::string::npos) {
     size_t end = s.size();
@@ -218,10 +223,13 @@ int ParseValue(std::string_view text, uint8_t type, ValueBytes& out) {
         if ((c >= '0' && c <= '9') || c == '+' || c == '-') s += c;
         else if (c == ',' || c == '.') s += '.';
       }
+      // Read with '.' whatever the process locale says; a leading '+' is allowed as strtod does.
+      if (s.size() > 1 && s[0] == '+' && s[1] != '+' && s[1] != '-') s.erase(0, 1);
       if (s.empty()) return kParseInvalid;
-      char* end = nullptr;
-      const double v = std::strtod(s.c_str(), &end);
-      if (end != s.c_str() + s.size() || !std::isfinite(v)) return kParseInvalid;
+      double v = 0;
+      const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+      if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v))
+        return kParseInvalid;
       if (type == vt::kFloat) {
         if (std::fabs(v) > 3.4028234663852886e38) return kParseRange;
         const float f = static_cast<float>(v);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +119,47 @@ TEST_F(ValueTypesTest, SeparatorsFollowTheSettings) {
   EXPECT_EQ(Hex(v, 4), "00 01 02 03");
 }
 
+// A GUI toolkit switches the process to the user's locale, whose decimal point may be ','.
+// Floats must show and read the same there. Skipped when no such locale can be had.
+TEST_F(ValueTypesTest, FloatsIgnoreTheProcessLocale) {
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  bool switched = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
+  std::string dir;
+  if (!switched) {  // build one beside the test when the tools are there
+    const char* base = std::getenv("CTL_TEST_TMP");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/locXXXXXX";
+    std::filesystem::create_directories(std::filesystem::path(tmpl).parent_path());
+    if (mkdtemp(tmpl.data())) {
+      dir = tmpl;
+      const std::string cmd =
+          "localedef -i ru_RU -f UTF-8 '" + dir + "/ru_RU.UTF-8' >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) == 0) {
+        setenv("LOCPATH", dir.c_str(), 1);
+        switched = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
+      }
+    }
+  }
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  const bool comma = switched && std::string(probe) == "1,5";
+  std::string shown, shownSmall;
+  int parsed = -9;
+  ValueBytes v{};
+  if (comma) {
+    shown = FormatValue(4, B({0x00, 0x00, 0xC0, 0x3F}));
+    shownSmall = FormatValue(4, B({0x0A, 0xD7, 0x23, 0x3C}));
+    parsed = ParseValue("1,5", 4, v);
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  unsetenv("LOCPATH");
+  if (!dir.empty()) std::filesystem::remove_all(dir);
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
+  EXPECT_EQ(shown, "1,5");
+  EXPECT_EQ(shownSmall, "0,01");
+  EXPECT_EQ(parsed, kParseOk);
+  EXPECT_EQ(Hex(v, 4), "00 00 C0 3F");
+}
+
 TEST_F(ValueTypesTest, ParseTable) {
   struct {
     int type;
@@ -175,6 +218,10 @@ TEST_F(ValueTypesTest, ParseTable) {
       {0x04, "ab -2.5 c", kParseOk, "00 00 20 C0"},
       {0x04, "", kParseInvalid, ""},
       {0x04, "1.2.3", kParseInvalid, ""},
+      {0x04, "+1,5", kParseOk, "00 00 C0 3F"},
+      {0x04, "+-1", kParseInvalid, ""},
+      {0x04, ",5", kParseOk, "00 00 00 3F"},
+      {0x04, "-", kParseInvalid, ""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " text '" << c.text << "'");
