@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "library/LibraryFiles.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -106,17 +107,6 @@ BENCHMARK(BM_DirOpenLoadAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipOpenLoadAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupAfterLoad)->Unit(benchmark::kMicrosecond);
 
-// Keeps the mean time of each benchmark to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs)
-      if (r.iterations > 0 && !r.error_occurred)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
@@ -124,15 +114,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.seconds;
-  if (t.count("BM_DirectRead") && t["BM_DirectRead"] > 0) {
-    double direct = t["BM_DirectRead"];
-    if (t.count("BM_DirOpenLoadAll"))
-      std::printf("folder open+LoadAll / direct read: %.2fx (goal: within 1.5x)\n",
-                  t["BM_DirOpenLoadAll"] / direct);
-    if (t.count("BM_ZipOpenLoadAll"))
-      std::printf("zip open+LoadAll / direct read:    %.2fx\n", t["BM_ZipOpenLoadAll"] / direct);
-  }
+  reporter.PrintRatio("folder open+LoadAll / direct read:", "BM_DirOpenLoadAll", "BM_DirectRead",
+                      "  (goal: within 1.5x)");
+  reporter.PrintRatio("zip open+LoadAll / direct read:", "BM_ZipOpenLoadAll", "BM_DirectRead");
   benchmark::Shutdown();
   return 0;
 }

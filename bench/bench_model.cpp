@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "library/Algoritms.h"
+#include "RatioReporter.h"
 #include "library/LibraryFiles.h"
 #include "library/LibraryText.h"
 #include "library/Modul.h"
@@ -189,16 +190,6 @@ BENCHMARK(BM_RawWrite1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadTaskFile1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawRead1000)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs)
-      if (r.iterations > 0 && !r.error_occurred)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
@@ -206,13 +197,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.seconds;
-  auto ratio = [&](const char* what, const char* a, const char* b) {
-    if (t.count(a) && t.count(b) && t[b] > 0) std::printf("%-44s %8.1fx\n", what, t[a] / t[b]);
-  };
-  ratio("BuildImage (255 tasks) / copy of its bytes:", "BM_BuildImage255", "BM_CopyImageBytes");
-  ratio("WriteTaskFile (1000 tasks) / raw write:", "BM_WriteTaskFile1000", "BM_RawWrite1000");
-  ratio("ReadTaskFile (1000 tasks) / raw read:", "BM_ReadTaskFile1000", "BM_RawRead1000");
+  reporter.PrintRatio("BuildImage (255 tasks) / copy of its bytes:", "BM_BuildImage255", "BM_CopyImageBytes");
+  reporter.PrintRatio("WriteTaskFile (1000 tasks) / raw write:", "BM_WriteTaskFile1000", "BM_RawWrite1000");
+  reporter.PrintRatio("ReadTaskFile (1000 tasks) / raw read:", "BM_ReadTaskFile1000", "BM_RawRead1000");
   benchmark::Shutdown();
   ReleaseSharedLibrary();
   std::error_code ec;
