@@ -83,9 +83,10 @@ bool Hex8(const std::string& s, std::array<uint8_t, 4>& out) {
   return true;
 }
 
-int Fail(const std::string& m) {
+// Status 2 for a wrong command line, 1 when the carrier cannot be opened (port taken).
+int Fail(const std::string& m, int status = 2) {
   std::cerr << "ctlsim: " << m << "\n";
-  return 2;
+  return status;
 }
 
 }  // namespace
@@ -233,19 +234,19 @@ int main(int argc, char** argv) {
   ip.modem = ModemOptions{};
   ip.echo = false;
   if (pty) {
-    if (!server.OpenPty(serial, &error)) return Fail(error);
-    if (com && !server.LinkCom(com, &error)) return Fail(error);
+    if (!server.OpenPty(serial, &error)) return Fail(error, 1);
+    if (com && !server.LinkCom(com, &error)) return Fail(error, 1);
   }
   std::string host;
   int port;
   if (!tcp.empty()) {
     if (!SplitHostPort(tcp, host, port)) return Fail("--tcp takes HOST:PORT");
-    if (!server.ListenTcp(host, port, ip, &error)) return Fail(error);
+    if (!server.ListenTcp(host, port, ip, &error)) return Fail(error, 1);
     std::cout << "tcp " << (host.empty() ? "127.0.0.1" : host) << ":" << server.TcpPort() << "\n";
   }
   if (!udp.empty()) {
     if (!SplitHostPort(udp, host, port)) return Fail("--udp takes HOST:PORT");
-    if (!server.ListenUdp(host, port, ip, &error)) return Fail(error);
+    if (!server.ListenUdp(host, port, ip, &error)) return Fail(error, 1);
     std::cout << "udp " << (host.empty() ? "127.0.0.1" : host) << ":" << server.UdpPort() << "\n";
   }
   if (pty) std::cout << "pty " << server.PtyPath() << "\n";

@@ -162,4 +162,21 @@ TEST_F(CliAgainstSim, BadOptionsAreRefused) {
   }
 }
 
+// A port another simulator holds is a failure to open the carrier, not a usage error.
+TEST_F(CliAgainstSim, TakenPortIsAFailureWithTheReason) {
+  SimProcess sim({"--tcp", "127.0.0.1:0"}, appdata);
+  ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
+  std::string cmd = "CTL_APPDATA='" + appdata + "' '" + kBin + "ctlsim' --tcp 127.0.0.1:" +
+                    sim.Port("tcp") + " 2>&1 >/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string err;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) err.append(buf, n);
+  int status = pclose(f);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+  EXPECT_NE(err.find("ctlsim: TCP 127.0.0.1:" + sim.Port("tcp")), std::string::npos) << err;
+}
+
 }  // namespace
