@@ -140,6 +140,14 @@ TEST_F(CliTest, LinkFromAnIniSection) {
   r = Cli("param read 5 F001 --link " + ini);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("lt999"), std::string::npos) << r.err;
+  // A link file that is not there, or is a folder, is named as such: a failure, status 1.
+  r = Cli("param read 5 F001 --link " + dir + "/none.ini");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Не удалось открыть файл \"" + dir + "/none.ini\""), std::string::npos)
+      << r.err;
+  r = Cli("find --link " + dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Не удалось прочитать файл \"" + dir + "\""), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, SecretsStayOutOfOutputAndLog) {
