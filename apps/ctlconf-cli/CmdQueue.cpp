@@ -5,6 +5,8 @@
 // The adjuster password, when the controller has one, comes from $CTLCONF_PASSWORD (never
 // from the command line, where other users could read it).
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -288,6 +290,11 @@ int RunRead(const Args& args) {
     std::fprintf(stderr, "ctlconf-cli %s: give -o FILE.tsk and no other file\n", command.c_str());
     return kExitUsage;
   }
+  // A folder given as the output would be read into a file beside it under another name:
+  // refuse before the transfer instead.
+  if (DirectoryExists(q.output))
+    return ReportFailure(command, o, -1,
+                         "Не удалось записать файл \"" + q.output + "\": " + std::strerror(EISDIR));
   std::string lib = LibraryFolder(q.library);
   std::string message;
   if (!SharedLibrary().Open(1, lib, message)) return ReportFailure(command, o, -1, message);

@@ -150,6 +150,16 @@ TEST_F(CliTest, LinkFromAnIniSection) {
   EXPECT_NE(r.err.find("Не удалось прочитать файл \"" + dir + "\""), std::string::npos) << r.err;
 }
 
+// queue read -o FOLDER once wrote FOLDER.tsk beside the folder after the whole transfer.
+TEST_F(CliTest, QueueReadRefusesAFolderAsItsOutput) {
+  fs::create_directories(dir + "/target");
+  CliRun r = Cli("queue read --com 7 --nnum 5 -o " + dir + "/target");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Не удалось записать файл \"" + dir + "/target\""), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/target.tsk"));
+}
+
 TEST_F(CliTest, SecretsStayOutOfOutputAndLog) {
   CliRun r = Cli("param read 5 F025 --com 7 --log");
   EXPECT_EQ(r.status, 0) << r.err;
