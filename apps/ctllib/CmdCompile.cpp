@@ -184,10 +184,12 @@ int RunCompile(const Args& args) {
     const char* folder;
     const char* ext;
   };
+  int missingFolders = 0;
   for (Kind k : {Kind{"ALG", "alg"}, Kind{"MOD", "mod"}, Kind{"TASK", "tsk"}}) {
     const fs::path dir = FindFolder(src, k.folder);
     if (dir.empty()) {
       warnings.push_back(src.string() + ": нет папки " + k.folder);
+      ++missingFolders;
       continue;
     }
     std::vector<fs::path> files;
@@ -259,6 +261,10 @@ int RunCompile(const Args& args) {
     else warnings.push_back("version.txt: " + err);
   }
 
+  // A folder with none of the library folders is a wrong path (library/ALG for library):
+  // compiling it would replace an existing library and zip with an empty one.
+  if (missingFolders == 3)
+    errors.push_back(src.string() + ": нет папок ALG, MOD и TASK - это не исходный текст библиотеки");
   for (auto& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
   if (!errors.empty()) {
     for (auto& e : errors) std::fprintf(stderr, "error: %s\n", e.c_str());

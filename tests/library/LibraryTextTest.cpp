@@ -418,6 +418,24 @@ TEST_F(CtllibTest, CompileWritesNothingWhenASourceIsWrong) {
   EXPECT_NE(log.find("ALG/0002.alg.txt: строка 3: неизвестный ключ bad"), std::string::npos) << log;
 }
 
+// A wrong source folder (one without ALG, MOD and TASK) once compiled to an empty library
+// with status 0, replacing the zip and the folder that were there.
+TEST_F(CtllibTest, CompileOfAFolderThatIsNoLibraryKeepsTheOutputs) {
+  const std::string src = dir_ + "/notlib";
+  fs::create_directories(src + "/ALG");
+  ASSERT_TRUE(WriteFileAtomic(src + "/ALG/0001.alg.txt", "[algorithm]\nnumber = 1\n"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/keep.zip", "old zip"));
+  EXPECT_EQ(Run("compile '" + src + "/ALG' '" + dir_ + "/out' --zip '" + dir_ + "/keep.zip'"), 1);
+  std::string zip, log;
+  ASSERT_TRUE(ReadFileBytes(dir_ + "/keep.zip", zip));
+  EXPECT_EQ(zip, "old zip");
+  EXPECT_FALSE(fs::exists(dir_ + "/out"));
+  ReadFileBytes(dir_ + "/out.txt", log);
+  EXPECT_NE(log.find("нет папок ALG, MOD и TASK"), std::string::npos) << log;
+  // A library with only some of the folders still compiles.
+  EXPECT_EQ(Run("compile '" + src + "' '" + dir_ + "/out'"), 0);
+}
+
 TEST_F(CtllibTest, DumpReportsDamagedFiles) {
   std::string bytes(80, '\0');
   bytes[60] = 1;  // a text block that is not there
