@@ -113,8 +113,15 @@ int RunCat(const Args& args) {
   }
   MemoryStream* s = lib.GetStream(args[1]);
   if (!s) {
-    for (auto& e : errors) std::fprintf(stderr, "ctllib cat: %s\n", e.c_str());
-    std::fprintf(stderr, "ctllib cat: файл \"%s\" не найден в библиотеке\n", args[1].c_str());
+    // A file the archive holds but cannot unpack has its error above: saying it is not
+    // there as well would contradict it.
+    bool damaged = false;
+    for (auto& e : errors) {
+      std::fprintf(stderr, "ctllib cat: %s\n", e.c_str());
+      damaged |= UpperUtf8(e).find("(" + UpperUtf8(args[1]) + ")") != std::string::npos;
+    }
+    if (!damaged)
+      std::fprintf(stderr, "ctllib cat: файл \"%s\" не найден в библиотеке\n", args[1].c_str());
     return kExitFailed;
   }
   const std::string& bytes = s->Data();

@@ -436,6 +436,29 @@ TEST_F(CtllibTest, CompileOfAFolderThatIsNoLibraryKeepsTheOutputs) {
   EXPECT_EQ(Run("compile '" + src + "' '" + dir_ + "/out'"), 0);
 }
 
+// A damaged entry of a zip library is named as damaged, not also as missing.
+TEST_F(CtllibTest, CatOfADamagedZipEntrySaysWhatIsWrong) {
+  const std::string zip = dir_ + "/lib.zip";
+  ASSERT_EQ(Run("compile '" + std::string(CTL_SOURCE_DIR) + "/data/library' '" + dir_ +
+                "/lib' --zip '" + zip + "'"),
+            0);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(zip, bytes));
+  ASSERT_GT(bytes.size(), 500u);
+  bytes.replace(300, 200, 200, '\xFF');  // inside the first algorithm's data
+  ASSERT_TRUE(WriteFileAtomic(zip, bytes));
+  EXPECT_EQ(Run("info '" + zip + "'"), 1);
+  std::string log;
+  ReadFileBytes(dir_ + "/out.txt", log);
+  auto open = log.find("\" ("), close = log.find(')', open);
+  ASSERT_NE(open, std::string::npos) << log;
+  const std::string name = log.substr(open + 3, close - open - 3);
+  EXPECT_EQ(Run("cat '" + zip + "' '" + name + "'"), 1);
+  ReadFileBytes(dir_ + "/out.txt", log);
+  EXPECT_NE(log.find("(" + name + ")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("не найден"), std::string::npos) << log;
+}
+
 TEST_F(CtllibTest, DumpReportsDamagedFiles) {
   std::string bytes(80, '\0');
   bytes[60] = 1;  // a text block that is not there
