@@ -121,7 +121,7 @@ int RunImage(const Args& args) {
     return kExitFailed;
   }
   const uint16_t moduleNumber =
-      tsk::GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + tsk::kHdrModule);
+      LeU16(reinterpret_cast<const uint8_t*>(bytes.data()) + tsk::kHdrModule);
 
   LibraryFiles& lib = SharedLibrary();
   lib.SetMessageHook([](const std::string& t) { std::fprintf(stderr, "image: %s\n", t.c_str()); });

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Bytes.h"
+
 namespace ctl {
 
 // ---- The .alg file as stored ------------------------------------------------------------
@@ -93,19 +95,6 @@ void PutFieldText(uint8_t* field, size_t size, std::string_view utf8);
 // True when the field is exactly what PutFieldText makes of its own text (no bytes after
 // the text, a length within the field), so that the text alone describes it.
 bool FieldIsCanonical(const uint8_t* field, size_t size);
-
-inline uint16_t LeU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t LeU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void PutLeU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLeU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // ---- Parameter descriptors and the algorithm --------------------------------------------
 

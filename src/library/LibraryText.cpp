@@ -61,6 +61,13 @@ bool ParseHexBytes(std::string_view text, std::string& bytes) {
   return hi < 0;
 }
 
+std::string Dec(uint64_t value) { return std::to_string(value); }
+
+void AddField(Section& s, const std::string& key, const uint8_t* field, size_t size) {
+  s.AddText(key, FieldText(field, size));
+  if (!FieldIsCanonical(field, size)) s.Add(key + ".raw", HexBytes(field, size));
+}
+
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value) {
   std::string_view s = TrimView(text);
   int base = 10;
@@ -329,6 +336,18 @@ bool SectionReader::Bytes(std::string_view key, std::string& bytes) {
   return true;
 }
 
+void SectionReader::Word16(std::string_view key, uint8_t* at) {
+  uint16_t v = 0;
+  Num(key, 0xFFFF, v);
+  PutLeU16(at, v);
+}
+
+void SectionReader::Word32(std::string_view key, uint8_t* at) {
+  uint32_t v = 0;
+  Num(key, 0xFFFFFFFF, v);
+  PutLeU32(at, v);
+}
+
 void SectionReader::Field(std::string_view key, uint8_t* field, size_t size) {
   std::fill(field, field + size, uint8_t{0});
   const std::string rawKey = std::string(key) + ".raw";
@@ -376,21 +395,8 @@ void SectionReader::Finish() {
 
 namespace {
 
-void AddField(Section& s, const std::string& key, const uint8_t* field, size_t size) {
-  s.AddText(key, FieldText(field, size));
-  if (!FieldIsCanonical(field, size)) s.Add(key + ".raw", HexBytes(field, size));
-}
-
-std::string Dec(uint64_t v) { return std::to_string(v); }
 std::string YesNo(bool v) { return v ? "yes" : "no"; }
 
-template <typename T>
-bool GetNum(SectionReader& r, std::string_view key, uint64_t max, T& out) {
-  uint64_t v;
-  if (!r.Number(key, max, v)) return false;
-  out = static_cast<T>(v);
-  return true;
-}
 
 // A file shorter than its header prints as "header = no" and its bytes as "trailing"; only
 // those two keys and no further entries may follow. True when the document is such a file.
@@ -495,37 +501,30 @@ bool AlgFromDocument(const Document& doc, alg::AlgFileLayout& L, std::vector<std
     SectionReader r(doc.sections[0], errors);
     uint8_t* p = L.header.data();
     uint16_t v16 = 0;
-    if (!GetNum(r, "number", 0xFFFF, v16) && !r.Get("number"))
+    if (!r.Num("number", 0xFFFF, v16) && !r.Get("number"))
       errors.push_back("строка " + std::to_string(doc.sections[0].line) + ": нет ключа number");
     PutLeU16(p + kHdrNumber, v16);
     r.Field("name", p + kHdrName, kHdrNameSize);
     r.Field("short_name", p + kHdrShort, kHdrShortSize);
-    v16 = 0;
-    GetNum(r, "text_block", 0xFFFF, v16);
-    PutLeU16(p + kHdrTextFlag, v16);
+    r.Word16("text_block", p + kHdrTextFlag);
+    const uint16_t textFlag = LeU16(p + kHdrTextFlag);
     const Entry* desc = r.Get("description");
     bool absent = false;
     r.Bool("text_block.absent", absent);
-    L.hasTextBlock = v16 != 0 && !absent;
+    L.hasTextBlock = textFlag != 0 && !absent;
     if (L.hasTextBlock) {
       r.Field("description", L.textBlock.data() + kTxtText, kTxtTextSize);
       uint32_t head = 0;
-      GetNum(r, "description.head", 0xFFFFFFFF, head);
+      r.Num("description.head", 0xFFFFFFFF, head);
       PutLeU32(L.textBlock.data() + kTxtHead, head);
     } else if (desc) {
       r.Error(desc->line, absent ? "description не сочетается с text_block.absent"
                                  : "description требует text_block, отличного от 0");
     }
-    v16 = 0;
-    GetNum(r, "word62", 0xFFFF, v16);
-    PutLeU16(p + kHdrWord62, v16);
-    v16 = 0;
-    GetNum(r, "word66", 0xFFFF, v16);
-    PutLeU16(p + kHdrWord66, v16);
-    v16 = 0;
-    GetNum(r, "group_count", 0xFFFF, v16);
-    PutLeU16(p + kHdrGroupCount, v16);
-    paramCountGiven = GetNum(r, "param_count", 0xFFFF, paramCount);
+    r.Word16("word62", p + kHdrWord62);
+    r.Word16("word66", p + kHdrWord66);
+    r.Word16("group_count", p + kHdrGroupCount);
+    paramCountGiven = r.Num("param_count", 0xFFFF, paramCount);
     r.Bytes("trailing", L.trailing);
     r.Finish();
   }
@@ -540,13 +539,13 @@ bool AlgFromDocument(const Document& doc, alg::AlgFileLayout& L, std::vector<std
     uint8_t* p = rec.data();
     uint16_t v16 = 0;
     uint8_t v8 = 0;
-    GetNum(r, "internal", 0xFFFF, v16);
+    r.Num("internal", 0xFFFF, v16);
     PutLeU16(p + kRecInternal, v16);
     r.Field("name", p + kRecName, kRecNameSize);
     r.Field("short_name", p + kRecShort, kRecShortSize);
     uint8_t type = 0, stored = 0;
-    const bool hasType = GetNum(r, "type", 0xFF, type);
-    if (GetNum(r, "type.stored", 0xFF, stored)) {
+    const bool hasType = r.Num("type", 0xFF, type);
+    if (r.Num("type.stored", 0xFF, stored)) {
       if (hasType && TypeCodeOfStored(stored) != type)
         r.Error(s.line, "type.stored " + Hex(stored, 2) + " читается как " +
                             Hex(TypeCodeOfStored(stored), 2) + ", а не " + Hex(type, 2));
@@ -558,28 +557,24 @@ bool AlgFromDocument(const Document& doc, alg::AlgFileLayout& L, std::vector<std
     }
     p[kRecType] = stored;
     v8 = 0;
-    GetNum(r, "size", 0xFF, v8);
+    r.Num("size", 0xFF, v8);
     p[kRecSize] = v8;
-    v16 = 0;
-    GetNum(r, "count", 0xFFFF, v16);
-    PutLeU16(p + kRecCount, v16);
+    r.Word16("count", p + kRecCount);
     bool markA = false, reference = false, text = false;
     uint8_t group = 0, sizeClass = 0, subClass = 0, area = 0, bitsA = 0, bitsB = 0, bitsC = 0;
     r.Bool("mark_a", markA);
     r.Bool("reference", reference);
     r.Bool("text", text);
-    GetNum(r, "group", 15, group);
-    GetNum(r, "size_class", 3, sizeClass);
-    GetNum(r, "sub_class", 3, subClass);
-    GetNum(r, "default_area", 7, area);
-    v16 = 0;
-    GetNum(r, "word0", 0xFFFF, v16);
-    PutLeU16(p + kRecWord0, v16);
-    if (GetNum(r, "bits_a", 0xFF, bitsA) && (bitsA & ~0x0E))
+    r.Num("group", 15, group);
+    r.Num("size_class", 3, sizeClass);
+    r.Num("sub_class", 3, subClass);
+    r.Num("default_area", 7, area);
+    r.Word16("word0", p + kRecWord0);
+    if (r.Num("bits_a", 0xFF, bitsA) && (bitsA & ~0x0E))
       r.Error(s.line, "bits_a: допустимы только биты 0x0E");
-    if (GetNum(r, "bits_b", 0xFF, bitsB) && (bitsB & ~0xE0))
+    if (r.Num("bits_b", 0xFF, bitsB) && (bitsB & ~0xE0))
       r.Error(s.line, "bits_b: допустимы только биты 0xE0");
-    if (GetNum(r, "bits_c", 0xFF, bitsC) && (bitsC & ~0xF0))
+    if (r.Num("bits_c", 0xFF, bitsC) && (bitsC & ~0xF0))
       r.Error(s.line, "bits_c: допустимы только биты 0xF0");
     p[kRecByteA] = static_cast<uint8_t>((markA ? 0 : 1) | (bitsA & 0x0E) | (group << 4));
     p[kRecByteB] = static_cast<uint8_t>((reference ? 0 : 1) | (sizeClass << 1) | (subClass << 3) |
@@ -657,29 +652,21 @@ bool ModFromDocument(const Document& doc, mod::ModFileLayout& L, std::vector<std
     SectionReader r(doc.sections[0], errors);
     uint8_t* p = L.header.data();
     uint16_t v16 = 0;
-    if (!GetNum(r, "number", 0xFFFF, v16) && !r.Get("number"))
+    if (!r.Num("number", 0xFFFF, v16) && !r.Get("number"))
       errors.push_back("строка " + std::to_string(doc.sections[0].line) + ": нет ключа number");
     PutLeU16(p + kHdrNumber, v16);
     r.Field("name", p + kHdrName, kHdrNameSize);
     const char* words[4] = {"first_flexible", "queue_area", "param_table", "flexible_table"};
     const size_t offs[4] = {kHdrFirstFlexible, kHdrAreaSizes, kHdrAreaSizes + 2, kHdrAreaSizes + 4};
     for (int i = 0; i < 4; ++i) {
-      v16 = 0;
-      GetNum(r, words[i], 0xFFFF, v16);
-      PutLeU16(p + offs[i], v16);
+      r.Word16(words[i], p + offs[i]);
     }
     for (int a = 0; a < 4; ++a) {
-      uint32_t v32 = 0;
-      GetNum(r, std::string(kAreaKeys[a]) + "_size", 0xFFFFFFFF, v32);
-      PutLeU32(p + kHdrMemSizes + 4 * a, v32);
-      v32 = 0;
-      GetNum(r, std::string(kAreaKeys[a]) + "_start", 0xFFFFFFFF, v32);
-      PutLeU32(p + kHdrMemStarts + 4 * a, v32);
+      r.Word32(std::string(kAreaKeys[a]) + "_size", p + kHdrMemSizes + 4 * a);
+      r.Word32(std::string(kAreaKeys[a]) + "_start", p + kHdrMemStarts + 4 * a);
     }
-    v16 = 0;
-    GetNum(r, "word102", 0xFFFF, v16);
-    PutLeU16(p + kHdrWord102, v16);
-    countGiven = GetNum(r, "entry_count", 0xFFFF, count);
+    r.Word16("word102", p + kHdrWord102);
+    countGiven = r.Num("entry_count", 0xFFFF, count);
     r.Bytes("trailing", L.trailing);
     r.Finish();
   }

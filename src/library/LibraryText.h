@@ -86,10 +86,16 @@ bool UnquoteText(std::string_view quoted, std::string& utf8);
 std::string Hex(uint64_t value, int digits);    // "0x" + upper-case digits
 std::string HexBytes(const uint8_t* p, size_t n);  // "00 1A FF"
 bool ParseHexBytes(std::string_view text, std::string& bytes);
+std::string Dec(uint64_t value);
+
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value);
 bool ParseBool(std::string_view text, bool& value);
 
 // Reads the entries of a section against a set of known keys; used by the builders.
+// Adds a fixed text field as `key` (and its exact bytes as `key.raw` when the text alone
+// does not give them back).
+void AddField(Section& s, const std::string& key, const uint8_t* field, size_t size);
+
 class SectionReader {
  public:
   SectionReader(const Section& s, std::vector<std::string>& errors);
@@ -99,6 +105,17 @@ class SectionReader {
   bool Bool(std::string_view key, bool& value);
   bool Text(std::string_view key, std::string& utf8);
   bool Bytes(std::string_view key, std::string& bytes);
+  // A number of at most max into out; absent: false, out unchanged.
+  template <typename T>
+  bool Num(std::string_view key, uint64_t max, T& out) {
+    uint64_t v;
+    if (!Number(key, max, v)) return false;
+    out = static_cast<T>(v);
+    return true;
+  }
+  // A 16- or 32-bit number stored little-endian at `at`; absent keys store 0.
+  void Word16(std::string_view key, uint8_t* at);
+  void Word32(std::string_view key, uint8_t* at);
   // Stores a text field (or its ".raw" bytes) into a fixed field of size bytes.
   void Field(std::string_view key, uint8_t* field, size_t size);
   // Reports the keys that were never asked for.

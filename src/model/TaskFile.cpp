@@ -39,9 +39,9 @@ void EnsureLibrary(const std::string& path) {
 
 tsk::TextLengthFn TextLengthOf(const Task_CL& config) {
   return [&config](const TaskBytes& t, const ParamBytes& p) -> int {
-    const TAlgoritms* a = config.module.Algorithm(GetU16(&t[kTskAlgorithm]));
+    const TAlgoritms* a = config.module.Algorithm(LeU16(&t[kTskAlgorithm]));
     if (!a) return 0;
-    const TAlgParam* d = a->Param(a->FindParam(GetU16(&p[kPrmInternal])));
+    const TAlgParam* d = a->Param(a->FindParam(LeU16(&p[kPrmInternal])));
     return d && IsTextValue(*d) ? d->count : 0;
   };
 }
@@ -55,19 +55,19 @@ int ReadTaskFileBytes(Task_CL& config, const std::string& bytes, const std::stri
   }
   HeaderBytes hdr;
   std::memcpy(hdr.data(), bytes.data(), kHeaderSize);
-  const int T = GetU16(&hdr[kHdrTaskCount]);
+  const int T = LeU16(&hdr[kHdrTaskCount]);
   std::array<uint32_t, kAreaWords> areas;
   for (int i = 0; i < kAreaWords; ++i)
-    areas[static_cast<size_t>(i)] = GetU32(&hdr[kHdrAreas + 4 * i]);
+    areas[static_cast<size_t>(i)] = LeU32(&hdr[kHdrAreas + 4 * i]);
 
   if (mode != TaskFileMode::Template || ownHeader) {
     config.headerRaw = hdr;
     config.name = Utf8Field(&hdr[kHdrName], kHdrNameSize);
-    config.checksumMarker = static_cast<int16_t>(GetU16(&hdr[kHdrMarker]));
+    config.checksumMarker = static_cast<int16_t>(LeU16(&hdr[kHdrMarker]));
     config.shortText = Utf8Field(&hdr[kHdrShort], 9);
-    config.word60 = GetU16(&hdr[kHdrWord60]);
-    config.word62 = static_cast<int16_t>(GetU16(&hdr[kHdrWord62]));
-    config.moduleNumber = GetU16(&hdr[kHdrModule]);
+    config.word60 = LeU16(&hdr[kHdrWord60]);
+    config.word62 = static_cast<int16_t>(LeU16(&hdr[kHdrWord62]));
+    config.moduleNumber = LeU16(&hdr[kHdrModule]);
     config.areaWords = areas;
     config.taskCountField = static_cast<uint16_t>(T);
   }
@@ -86,15 +86,15 @@ int ReadTaskFileBytes(Task_CL& config, const std::string& bytes, const std::stri
     TTaskRecord rec;
     rec.name = Utf8Field(&tr.rec[kTskName], kTskNameSize);
     rec.shortName = Utf8Field(&tr.rec[kTskShort], kTskShortSize);
-    rec.number = GetU16(&tr.rec[kTskNumber]);
-    rec.algorithm = GetU16(&tr.rec[kTskAlgorithm]);
-    rec.word64 = GetU16(&tr.rec[kTskWord64]);
+    rec.number = LeU16(&tr.rec[kTskNumber]);
+    rec.algorithm = LeU16(&tr.rec[kTskAlgorithm]);
+    rec.word64 = LeU16(&tr.rec[kTskWord64]);
     rec.flags = tr.rec[kTskFlags];
     rec.reserved67 = tr.rec[kTskReserved67];
-    rec.word68 = GetU16(&tr.rec[kTskWord68]);
-    rec.dword72 = GetU32(&tr.rec[kTskWord72]);
-    rec.word76 = GetU16(&tr.rec[kTskWord76]);
-    rec.paramCount = GetU16(&tr.rec[kTskParamCount]);
+    rec.word68 = LeU16(&tr.rec[kTskWord68]);
+    rec.dword72 = LeU32(&tr.rec[kTskWord72]);
+    rec.word76 = LeU16(&tr.rec[kTskWord76]);
+    rec.paramCount = LeU16(&tr.rec[kTskParamCount]);
     if (mode == TaskFileMode::Template) rec.flags &= static_cast<uint8_t>(~kTaskUserBit);
     int32_t number = (rec.flags & kTaskUserBit) ? k : 0xFFFE - k;
     TParam* task = config.AppendTaskFromRecord(rec, number);
@@ -103,10 +103,10 @@ int ReadTaskFileBytes(Task_CL& config, const std::string& bytes, const std::stri
       TParamRecord p;
       p.name = Utf8Field(&pr.rec[kPrmName], kPrmNameSize);
       p.shortName = Utf8Field(&pr.rec[kPrmShort], kPrmShortSize);
-      p.value0 = GetU16(&pr.rec[kPrmValue0]);
-      p.value1 = GetU16(&pr.rec[kPrmValue1]);
-      p.typeWord = GetU16(&pr.rec[kPrmTypeWord]);
-      p.internalNumber = GetU16(&pr.rec[kPrmInternal]);
+      p.value0 = LeU16(&pr.rec[kPrmValue0]);
+      p.value1 = LeU16(&pr.rec[kPrmValue1]);
+      p.typeWord = LeU16(&pr.rec[kPrmTypeWord]);
+      p.internalNumber = LeU16(&pr.rec[kPrmInternal]);
       int len = config.AddParamRecord(*task, p, first);
       first = false;
       if (len > 0) {
@@ -161,14 +161,14 @@ std::string TaskFileBytes(Task_CL& config) {
 
   HeaderBytes hdr = config.headerRaw;
   PutUtf8(&hdr[kHdrName], kHdrNameSize, config.name, kHdrNameZeroEnd);
-  PutU16(&hdr[kHdrMarker], static_cast<uint16_t>(config.checksumMarker));
+  PutLeU16(&hdr[kHdrMarker], static_cast<uint16_t>(config.checksumMarker));
   PutUtf8(&hdr[kHdrShort], 9, config.shortText, kHdrShortZeroEnd - kHdrShort);
-  PutU16(&hdr[kHdrWord60], config.word60);
-  PutU16(&hdr[kHdrWord62], static_cast<uint16_t>(config.word62));
-  PutU16(&hdr[kHdrModule], config.moduleNumber);
+  PutLeU16(&hdr[kHdrWord60], config.word60);
+  PutLeU16(&hdr[kHdrWord62], static_cast<uint16_t>(config.word62));
+  PutLeU16(&hdr[kHdrModule], config.moduleNumber);
   for (int i = 0; i < kAreaWords; ++i)
-    PutU32(&hdr[kHdrAreas + 4 * i], config.areaWords[static_cast<size_t>(i)]);
-  PutU16(&hdr[kHdrTaskCount], static_cast<uint16_t>(written.size()));
+    PutLeU32(&hdr[kHdrAreas + 4 * i], config.areaWords[static_cast<size_t>(i)]);
+  PutLeU16(&hdr[kHdrTaskCount], static_cast<uint16_t>(written.size()));
 
   size_t size = kHeaderSize;
   for (auto* t : written) size += kTaskRecordSize + kParamRecordSize * t->entries.size();
@@ -183,27 +183,27 @@ std::string TaskFileBytes(Task_CL& config) {
     TaskBytes r{};
     PutUtf8(&r[kTskName], kTskNameSize, t->name);
     PutUtf8(&r[kTskShort], kTskShortSize, t->shortName);
-    PutU16(&r[kTskNumber], static_cast<uint16_t>(t->number));
-    PutU16(&r[kTskAlgorithm], t->algorithm);
-    PutU16(&r[kTskWord64], t->word64);
+    PutLeU16(&r[kTskNumber], static_cast<uint16_t>(t->number));
+    PutLeU16(&r[kTskAlgorithm], t->algorithm);
+    PutLeU16(&r[kTskWord64], t->word64);
     r[kTskFlags] = t->flags;
-    PutU16(&r[kTskWord68], t->word68);
-    PutU32(&r[kTskWord72], t->dword72);
-    PutU16(&r[kTskWord76], t->word76);
-    PutU16(&r[kTskParamCount], static_cast<uint16_t>(t->entries.size()));
+    PutLeU16(&r[kTskWord68], t->word68);
+    PutLeU32(&r[kTskWord72], t->dword72);
+    PutLeU16(&r[kTskWord76], t->word76);
+    PutLeU16(&r[kTskParamCount], static_cast<uint16_t>(t->entries.size()));
     put(r.data(), kTaskRecordSize);
     for (const TTaskEntry& e : t->entries) {
       ParamBytes p{};
-      PutU16(&p[kPrmTaskNumber], static_cast<uint16_t>(t->number));
+      PutLeU16(&p[kPrmTaskNumber], static_cast<uint16_t>(t->number));
       PutUtf8(&p[kPrmName], kPrmNameSize, e.name);
       PutUtf8(&p[kPrmShort], kPrmShortSize, e.shortName);
-      PutU16(&p[kPrmValue0], e.value0);
-      PutU16(&p[kPrmValue1], e.value1);
-      PutU16(&p[kPrmTypeWord], e.typeWord);
-      PutU16(&p[kPrmInternal], e.internalNumber);
-      PutU32(&p[kPrmPosition], static_cast<uint32_t>(e.position));
+      PutLeU16(&p[kPrmValue0], e.value0);
+      PutLeU16(&p[kPrmValue1], e.value1);
+      PutLeU16(&p[kPrmTypeWord], e.typeWord);
+      PutLeU16(&p[kPrmInternal], e.internalNumber);
+      PutLeU32(&p[kPrmPosition], static_cast<uint32_t>(e.position));
       const TAlgParam* d = t->ParamOf(e);
-      PutU32(&p[kPrmGroup], d ? d->group : 0);
+      PutLeU32(&p[kPrmGroup], d ? d->group : 0);
       p[kPrmOne] = 1;
       if (d && IsTextValue(*d) && d->count > 0) {
         std::string text = Utf8ToCp1251(t->TextOf(e));

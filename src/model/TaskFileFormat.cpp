@@ -36,13 +36,13 @@ TaskFileLayout ParseTaskFile(std::string_view bytes, const TextLengthFn& textLen
   };
   if (!take(out.header.data(), kHeaderSize)) return finish(false);
   out.hasHeader = true;
-  const unsigned taskCount = GetU16(&out.header[kHdrTaskCount]);
+  const unsigned taskCount = LeU16(&out.header[kHdrTaskCount]);
   for (unsigned t = 0; t < taskCount; ++t) {
     TaskRecords task;
     if (!take(task.rec.data(), kTaskRecordSize)) return finish(false);
     out.tasks.push_back(std::move(task));
     TaskRecords& tr = out.tasks.back();
-    const unsigned paramCount = GetU16(&tr.rec[kTskParamCount]);
+    const unsigned paramCount = LeU16(&tr.rec[kTskParamCount]);
     for (unsigned p = 0; p < paramCount; ++p) {
       ParamRecords pr;
       size_t pmark = pos;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Bytes.h"
+
 namespace ctl::tsk {
 
 constexpr size_t kHeaderSize = 128;
@@ -46,21 +48,6 @@ constexpr size_t kPrmPosition = 72, kPrmGroup = 76, kPrmOne = 80;
 using HeaderBytes = std::array<uint8_t, kHeaderSize>;
 using TaskBytes = std::array<uint8_t, kTaskRecordSize>;
 using ParamBytes = std::array<uint8_t, kParamRecordSize>;
-
-inline uint16_t GetU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A length-prefixed Windows-1251 text from a field of `size` bytes; a length byte beyond the
 // field is cut to the field.

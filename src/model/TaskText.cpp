@@ -11,6 +11,8 @@
 namespace ctl::tsktext {
 
 using namespace tsk;
+using libtext::AddField;
+using libtext::Dec;
 using libtext::Document;
 using libtext::Hex;
 using libtext::HexBytes;
@@ -22,25 +24,8 @@ namespace {
 // Short text of the header: a length byte, 8 characters and one byte more.
 constexpr size_t kHdrShortField = 10;
 
-void AddField(Section& s, const std::string& key, const uint8_t* field, size_t size) {
-  s.AddText(key, FieldText(field, size));
-  if (!FieldIsCanonical(field, size)) s.Add(key + ".raw", HexBytes(field, size));
-}
-
-std::string Dec(uint64_t v) {
-  return std::to_string(v);
-}
-
 uint16_t DefaultTaskNumber(uint8_t flags, size_t k) {
   return static_cast<uint16_t>((flags & 1) ? k : 0xFFFE - k);
-}
-
-template <typename T>
-bool GetNum(SectionReader& r, std::string_view key, uint64_t max, T& out) {
-  uint64_t v;
-  if (!r.Number(key, max, v)) return false;
-  out = static_cast<T>(v);
-  return true;
 }
 
 // The text bytes of a text value as printed: trailing zero bytes dropped.
@@ -66,16 +51,16 @@ Document TaskDocument(const TaskFileLayout& L) {
     const uint8_t* h = L.header.data();
     AddField(q, "name", h + kHdrName, kHdrNameSize);
     AddField(q, "short_text", h + kHdrShort, kHdrShortField);
-    q.Add("module", Hex(GetU16(h + kHdrModule), 4));
-    q.Add("marker", Dec(GetU16(h + kHdrMarker)));
-    if (GetU16(h + kHdrWord60)) q.Add("word60", Hex(GetU16(h + kHdrWord60), 4));
-    if (GetU16(h + kHdrWord62)) q.Add("word62", Dec(GetU16(h + kHdrWord62)));
-    if (GetU16(h + 66)) q.Add("word66", Hex(GetU16(h + 66), 4));
+    q.Add("module", Hex(LeU16(h + kHdrModule), 4));
+    q.Add("marker", Dec(LeU16(h + kHdrMarker)));
+    if (LeU16(h + kHdrWord60)) q.Add("word60", Hex(LeU16(h + kHdrWord60), 4));
+    if (LeU16(h + kHdrWord62)) q.Add("word62", Dec(LeU16(h + kHdrWord62)));
+    if (LeU16(h + 66)) q.Add("word66", Hex(LeU16(h + 66), 4));
     for (int i = 0; i < kAreaWords; ++i)
-      if (uint32_t v = GetU32(h + kHdrAreas + 4 * i)) q.Add("area" + std::to_string(i), Hex(v, 8));
-    if (GetU16(h + 126)) q.Add("word126", Hex(GetU16(h + 126), 4));
-    if (GetU16(h + kHdrTaskCount) != L.tasks.size())
-      q.Add("task_count", Dec(GetU16(h + kHdrTaskCount)));
+      if (uint32_t v = LeU32(h + kHdrAreas + 4 * i)) q.Add("area" + std::to_string(i), Hex(v, 8));
+    if (LeU16(h + 126)) q.Add("word126", Hex(LeU16(h + 126), 4));
+    if (LeU16(h + kHdrTaskCount) != L.tasks.size())
+      q.Add("task_count", Dec(LeU16(h + kHdrTaskCount)));
   }
   if (!L.trailing.empty())
     q.Add("trailing",
@@ -89,21 +74,21 @@ Document TaskDocument(const TaskFileLayout& L) {
     t.name = "task";
     AddField(t, "name", r + kTskName, kTskNameSize);
     AddField(t, "short_name", r + kTskShort, kTskShortSize);
-    t.Add("algorithm", Hex(GetU16(r + kTskAlgorithm), 4));
+    t.Add("algorithm", Hex(LeU16(r + kTskAlgorithm), 4));
     const uint8_t flags = r[kTskFlags];
     t.Add("user", flags & 1 ? "yes" : "no");
     t.Add("group", Dec((flags >> 1) & 7));
     if (flags & 0xF0) t.Add("flags.other", Hex(flags & 0xF0, 2));
-    const uint16_t number = GetU16(r + kTskNumber);
+    const uint16_t number = LeU16(r + kTskNumber);
     if (number != DefaultTaskNumber(flags, k)) t.Add("number", Hex(number, 4));
-    if (GetU16(r + kTskWord64) != 0xFFFF) t.Add("word64", Hex(GetU16(r + kTskWord64), 4));
+    if (LeU16(r + kTskWord64) != 0xFFFF) t.Add("word64", Hex(LeU16(r + kTskWord64), 4));
     if (r[kTskReserved67]) t.Add("byte67", Hex(r[kTskReserved67], 2));
-    if (GetU16(r + kTskWord68) != 0xFFFF) t.Add("word68", Hex(GetU16(r + kTskWord68), 4));
-    if (GetU16(r + 70)) t.Add("word70", Hex(GetU16(r + 70), 4));
-    if (GetU32(r + kTskWord72)) t.Add("dword72", Hex(GetU32(r + kTskWord72), 8));
-    if (GetU16(r + kTskWord76) != number) t.Add("word76", Hex(GetU16(r + kTskWord76), 4));
-    if (GetU16(r + kTskParamCount) != tr.params.size())
-      t.Add("param_count", Dec(GetU16(r + kTskParamCount)));
+    if (LeU16(r + kTskWord68) != 0xFFFF) t.Add("word68", Hex(LeU16(r + kTskWord68), 4));
+    if (LeU16(r + 70)) t.Add("word70", Hex(LeU16(r + 70), 4));
+    if (LeU32(r + kTskWord72)) t.Add("dword72", Hex(LeU32(r + kTskWord72), 8));
+    if (LeU16(r + kTskWord76) != number) t.Add("word76", Hex(LeU16(r + kTskWord76), 4));
+    if (LeU16(r + kTskParamCount) != tr.params.size())
+      t.Add("param_count", Dec(LeU16(r + kTskParamCount)));
     doc.sections.push_back(std::move(t));
 
     for (const ParamRecords& pr : tr.params) {
@@ -111,26 +96,26 @@ Document TaskDocument(const TaskFileLayout& L) {
       Section s;
       s.name = "param";
       {
-        const uint16_t in = GetU16(p + kPrmInternal);
+        const uint16_t in = LeU16(p + kPrmInternal);
         s.Add("internal", in >= 0x100 ? Hex(in, 4) : Dec(in));
       }
       AddField(s, "name", p + kPrmName, kPrmNameSize);
       AddField(s, "short_name", p + kPrmShort, kPrmShortSize);
-      s.Add("type_word", Hex(GetU16(p + kPrmTypeWord), 4));
+      s.Add("type_word", Hex(LeU16(p + kPrmTypeWord), 4));
       if (pr.isText) {
         std::string text = PrintedText(pr);
         s.AddText("text", Cp1251ToUtf8(text));
         if (DefaultRecords(text.size()) != 1 + pr.cont.size())
           s.Add("records", Dec(1 + pr.cont.size()));
       } else {
-        s.Add("value0", Hex(GetU16(p + kPrmValue0), 4));
-        s.Add("value1", Hex(GetU16(p + kPrmValue1), 4));
+        s.Add("value0", Hex(LeU16(p + kPrmValue0), 4));
+        s.Add("value1", Hex(LeU16(p + kPrmValue1), 4));
       }
-      if (GetU16(p + kPrmTaskNumber) != number)
-        s.Add("task_number", Hex(GetU16(p + kPrmTaskNumber), 4));
-      if (GetU32(p + kPrmPosition)) s.Add("position", Dec(GetU32(p + kPrmPosition)));
-      if (GetU32(p + kPrmGroup)) s.Add("group", Dec(GetU32(p + kPrmGroup)));
-      if (GetU16(p + 70)) s.Add("word70", Hex(GetU16(p + 70), 4));
+      if (LeU16(p + kPrmTaskNumber) != number)
+        s.Add("task_number", Hex(LeU16(p + kPrmTaskNumber), 4));
+      if (LeU32(p + kPrmPosition)) s.Add("position", Dec(LeU32(p + kPrmPosition)));
+      if (LeU32(p + kPrmGroup)) s.Add("group", Dec(LeU32(p + kPrmGroup)));
+      if (LeU16(p + 70)) s.Add("word70", Hex(LeU16(p + 70), 4));
       if (p[kPrmOne] != 1) s.Add("byte80", Hex(p[kPrmOne], 2));
       if (p[81] || p[82] || p[83]) s.Add("bytes81", HexBytes(p + 81, 3));
       for (size_t i = 0; i < pr.cont.size(); ++i) {
@@ -165,30 +150,16 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
       uint8_t* h = L.header.data();
       r.Field("name", h + kHdrName, kHdrNameSize);
       r.Field("short_text", h + kHdrShort, kHdrShortField);
-      uint16_t v16 = 0;
-      GetNum(r, "module", 0xFFFF, v16);
-      PutU16(h + kHdrModule, v16);
-      v16 = 0;
-      GetNum(r, "marker", 0xFFFF, v16);
-      PutU16(h + kHdrMarker, v16);
-      v16 = 0;
-      GetNum(r, "word60", 0xFFFF, v16);
-      PutU16(h + kHdrWord60, v16);
-      v16 = 0;
-      GetNum(r, "word62", 0xFFFF, v16);
-      PutU16(h + kHdrWord62, v16);
-      v16 = 0;
-      GetNum(r, "word66", 0xFFFF, v16);
-      PutU16(h + 66, v16);
+      r.Word16("module", h + kHdrModule);
+      r.Word16("marker", h + kHdrMarker);
+      r.Word16("word60", h + kHdrWord60);
+      r.Word16("word62", h + kHdrWord62);
+      r.Word16("word66", h + 66);
       for (int i = 0; i < kAreaWords; ++i) {
-        uint32_t v = 0;
-        GetNum(r, "area" + std::to_string(i), 0xFFFFFFFF, v);
-        PutU32(h + kHdrAreas + 4 * i, v);
+        r.Word32("area" + std::to_string(i), h + kHdrAreas + 4 * i);
       }
-      v16 = 0;
-      GetNum(r, "word126", 0xFFFF, v16);
-      PutU16(h + 126, v16);
-      taskCountGiven = GetNum(r, "task_count", 0xFFFF, taskCount);
+      r.Word16("word126", h + 126);
+      taskCountGiven = r.Num("task_count", 0xFFFF, taskCount);
     }
     r.Bytes("trailing", L.trailing);
     r.Finish();
@@ -199,8 +170,8 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
   uint16_t paramCount = 0;
   auto closeTask = [&]() {
     if (task && !paramCountGiven)
-      PutU16(&task->rec[kTskParamCount], static_cast<uint16_t>(task->params.size()));
-    if (task && paramCountGiven) PutU16(&task->rec[kTskParamCount], paramCount);
+      PutLeU16(&task->rec[kTskParamCount], static_cast<uint16_t>(task->params.size()));
+    if (task && paramCountGiven) PutLeU16(&task->rec[kTskParamCount], paramCount);
   };
   for (size_t i = 1; i < doc.sections.size(); ++i) {
     const Section& s = doc.sections[i];
@@ -218,37 +189,33 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
       r.Field("name", t + kTskName, kTskNameSize);
       r.Field("short_name", t + kTskShort, kTskShortSize);
       uint16_t v16 = 0;
-      if (!GetNum(r, "algorithm", 0xFFFF, v16) && !r.Get("algorithm"))
+      if (!r.Num("algorithm", 0xFFFF, v16) && !r.Get("algorithm"))
         r.Error(s.line, "нет ключа algorithm");
-      PutU16(t + kTskAlgorithm, v16);
+      PutLeU16(t + kTskAlgorithm, v16);
       bool user = false;
       r.Bool("user", user);
       uint8_t group = 0, other = 0;
-      GetNum(r, "group", 7, group);
-      GetNum(r, "flags.other", 0xFF, other);
+      r.Num("group", 7, group);
+      r.Num("flags.other", 0xFF, other);
       if (other & 0x0F) r.Error(s.line, "flags.other: биты 0-3 задаются ключами user и group");
       const uint8_t flags = static_cast<uint8_t>((other & 0xF0) | (group << 1) | (user ? 1 : 0));
       t[kTskFlags] = flags;
       uint16_t number = DefaultTaskNumber(flags, k);
-      GetNum(r, "number", 0xFFFF, number);
-      PutU16(t + kTskNumber, number);
+      r.Num("number", 0xFFFF, number);
+      PutLeU16(t + kTskNumber, number);
       v16 = 0xFFFF;
-      GetNum(r, "word64", 0xFFFF, v16);
-      PutU16(t + kTskWord64, v16);
-      GetNum(r, "byte67", 0xFF, t[kTskReserved67]);
+      r.Num("word64", 0xFFFF, v16);
+      PutLeU16(t + kTskWord64, v16);
+      r.Num("byte67", 0xFF, t[kTskReserved67]);
       v16 = 0xFFFF;
-      GetNum(r, "word68", 0xFFFF, v16);
-      PutU16(t + kTskWord68, v16);
-      v16 = 0;
-      GetNum(r, "word70", 0xFFFF, v16);
-      PutU16(t + 70, v16);
-      uint32_t v32 = 0;
-      GetNum(r, "dword72", 0xFFFFFFFF, v32);
-      PutU32(t + kTskWord72, v32);
+      r.Num("word68", 0xFFFF, v16);
+      PutLeU16(t + kTskWord68, v16);
+      r.Word16("word70", t + 70);
+      r.Word32("dword72", t + kTskWord72);
       v16 = number;
-      GetNum(r, "word76", 0xFFFF, v16);
-      PutU16(t + kTskWord76, v16);
-      paramCountGiven = GetNum(r, "param_count", 0xFFFF, paramCount);
+      r.Num("word76", 0xFFFF, v16);
+      PutLeU16(t + kTskWord76, v16);
+      paramCountGiven = r.Num("param_count", 0xFFFF, paramCount);
       r.Finish();
     } else if (s.name == "param") {
       if (!task) {
@@ -257,30 +224,22 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
       }
       ParamRecords pr;
       uint8_t* p = pr.rec.data();
-      const uint16_t number = GetU16(&task->rec[kTskNumber]);
+      const uint16_t number = LeU16(&task->rec[kTskNumber]);
       uint16_t v16 = 0;
-      if (!GetNum(r, "internal", 0xFFFF, v16) && !r.Get("internal"))
+      if (!r.Num("internal", 0xFFFF, v16) && !r.Get("internal"))
         r.Error(s.line, "нет ключа internal");
-      PutU16(p + kPrmInternal, v16);
+      PutLeU16(p + kPrmInternal, v16);
       r.Field("name", p + kPrmName, kPrmNameSize);
       r.Field("short_name", p + kPrmShort, kPrmShortSize);
-      v16 = 0;
-      GetNum(r, "type_word", 0xFFFF, v16);
-      PutU16(p + kPrmTypeWord, v16);
+      r.Word16("type_word", p + kPrmTypeWord);
       v16 = number;
-      GetNum(r, "task_number", 0xFFFF, v16);
-      PutU16(p + kPrmTaskNumber, v16);
-      uint32_t v32 = 0;
-      GetNum(r, "position", 0xFFFFFFFF, v32);
-      PutU32(p + kPrmPosition, v32);
-      v32 = 0;
-      GetNum(r, "group", 0xFFFFFFFF, v32);
-      PutU32(p + kPrmGroup, v32);
-      v16 = 0;
-      GetNum(r, "word70", 0xFFFF, v16);
-      PutU16(p + 70, v16);
+      r.Num("task_number", 0xFFFF, v16);
+      PutLeU16(p + kPrmTaskNumber, v16);
+      r.Word32("position", p + kPrmPosition);
+      r.Word32("group", p + kPrmGroup);
+      r.Word16("word70", p + 70);
       p[kPrmOne] = 1;
-      GetNum(r, "byte80", 0xFF, p[kPrmOne]);
+      r.Num("byte80", 0xFF, p[kPrmOne]);
       std::string b81;
       if (r.Bytes("bytes81", b81)) {
         if (b81.size() != 3)
@@ -294,13 +253,13 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
         std::string cp = Utf8ToCp1251(text);
         if (Cp1251ToUtf8(cp) != text) r.Error(s.line, "text: знаки вне кодировки Windows-1251");
         uint16_t length = 0;
-        if (GetNum(r, "length", 0xFFFF, length)) {
+        if (r.Num("length", 0xFFFF, length)) {
           if (cp.size() > length) r.Error(s.line, "text длиннее, чем length");
           cp.resize(length, ' ');
         }
         size_t records = DefaultRecords(cp.size());
         uint16_t given = 0;
-        if (GetNum(r, "records", 0xFFFF, given)) {
+        if (r.Num("records", 0xFFFF, given)) {
           if (given == 0 || given * 4u < cp.size())
             r.Error(s.line, "records: мало записей для текста");
           else
@@ -325,12 +284,8 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
         if (r.Get("value0") || r.Get("value1"))
           r.Error(s.line, "value0/value1 не сочетаются с text");
       } else {
-        v16 = 0;
-        GetNum(r, "value0", 0xFFFF, v16);
-        PutU16(p + kPrmValue0, v16);
-        v16 = 0;
-        GetNum(r, "value1", 0xFFFF, v16);
-        PutU16(p + kPrmValue1, v16);
+        r.Word16("value0", p + kPrmValue0);
+        r.Word16("value1", p + kPrmValue1);
       }
       r.Finish();
       task->params.push_back(std::move(pr));
@@ -341,7 +296,7 @@ bool TaskFromDocument(const Document& doc, TaskFileLayout& L, std::vector<std::s
   }
   closeTask();
   if (L.hasHeader)
-    PutU16(&L.header[kHdrTaskCount],
+    PutLeU16(&L.header[kHdrTaskCount],
            taskCountGiven ? taskCount : static_cast<uint16_t>(L.tasks.size()));
   return errors.size() == before;
 }
@@ -368,7 +323,7 @@ TaskFileLayout SplitForPrint(const std::string& bytes, const std::string& path,
   TModul module(&SharedAlgorithms());
   bool haveModule = false;
   if (bytes.size() >= kHeaderSize) {
-    const uint16_t number = GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + kHdrModule);
+    const uint16_t number = LeU16(reinterpret_cast<const uint8_t*>(bytes.data()) + kHdrModule);
     LibraryFiles& lib = SharedLibrary();
     if (!lib.Valid() && !path.empty()) lib.LocateFrom(path);
     if (lib.Valid()) {
@@ -383,9 +338,9 @@ TaskFileLayout SplitForPrint(const std::string& bytes, const std::string& path,
   TextLengthFn fn;
   if (haveModule || module.Entries().size()) {
     fn = [&module](const TaskBytes& t, const ParamBytes& p) -> int {
-      const TAlgoritms* a = module.Algorithm(GetU16(&t[kTskAlgorithm]));
+      const TAlgoritms* a = module.Algorithm(LeU16(&t[kTskAlgorithm]));
       if (!a) return 0;
-      const TAlgParam* d = a->Param(a->FindParam(GetU16(&p[kPrmInternal])));
+      const TAlgParam* d = a->Param(a->FindParam(LeU16(&p[kPrmInternal])));
       return d && !d->reference && d->text ? d->count : 0;
     };
   }

@@ -50,7 +50,7 @@ TEST_F(TaskFile, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(static_cast<uint8_t>(first[kHdrMarker]), 15);  // the template has F028
   BuildImage(*c, true);
   c->ComputeChecksum();
-  EXPECT_EQ(GetU32(reinterpret_cast<const uint8_t*>(first.data()) + kHdrAreas), c->ChecksumWord());
+  EXPECT_EQ(LeU32(reinterpret_cast<const uint8_t*>(first.data()) + kHdrAreas), c->ChecksumWord());
 
   auto back = NewConfig(path);
   EXPECT_TRUE(back->Messages().empty()) << back->Messages().front();
@@ -88,12 +88,12 @@ TEST_F(TaskFile, TextValuesSpreadOverRecords) {
             std::string(" \0\0\0", 4));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec(3)) + kPrmValue0, 4), "1234");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec(4)) + kPrmValue0, 4), "5678");
-  EXPECT_EQ(GetU16(rec(5) + kPrmInternal), 4);
+  EXPECT_EQ(LeU16(rec(5) + kPrmInternal), 4);
   // A continuation is a copy of its record but for the four bytes.
   EXPECT_EQ(std::memcmp(rec(1), rec(2), kPrmValue0), 0);
   EXPECT_EQ(std::memcmp(rec(1) + 66, rec(2) + 66, 18), 0);
   EXPECT_EQ(rec(0)[kPrmOne], 1);
-  EXPECT_EQ(GetU16(p - kTaskRecordSize + kTskParamCount), 4);  // P counts no continuations
+  EXPECT_EQ(LeU16(p - kTaskRecordSize + kTskParamCount), 4);  // P counts no continuations
 }
 
 TEST_F(TaskFile, UserFileIsReadAfterTheTemplate) {
@@ -101,7 +101,7 @@ TEST_F(TaskFile, UserFileIsReadAfterTheTemplate) {
   c->allTasks = false;
   const std::string path = dir_ + "/user.tsk";
   ASSERT_TRUE(WriteTaskFile(*c, path, false, false));
-  EXPECT_EQ(GetU16(reinterpret_cast<const uint8_t*>(Read(path).data()) + kHdrTaskCount), 2);
+  EXPECT_EQ(LeU16(reinterpret_cast<const uint8_t*>(Read(path).data()) + kHdrTaskCount), 2);
   auto back = NewConfig(path);
   ASSERT_EQ(back->TaskCount(), 3);
   EXPECT_FALSE(back->Task(0)->IsUser());
@@ -123,8 +123,8 @@ TEST_F(TaskFile, HeaderModeTakesTheChecksumWhenTheMarkerSaysSo) {
   for (uint16_t marker : {0x000F, 0x001F, 0x000E}) {
     std::string bytes(kHeaderSize, '\0');
     auto* h = reinterpret_cast<uint8_t*>(bytes.data());
-    PutU16(h + kHdrMarker, marker);
-    PutU32(h + kHdrAreas, 0xBBBBAAAA);
+    PutLeU16(h + kHdrMarker, marker);
+    PutLeU32(h + kHdrAreas, 0xBBBBAAAA);
     auto c = NewConfig();
     c->checksum = {0, 0};
     EXPECT_EQ(ReadTaskFileBytes(*c, bytes, "x", TaskFileMode::Header, true), 0);
@@ -227,7 +227,7 @@ class TaskFileTwoModules : public TaskLibrary {
     WriteFile("MOD/0300.mod", ModBytes(bare));  // a module without a template
     std::string tmpl;
     ASSERT_TRUE(ReadFileBytes(lib_ + "/TASK/0100.tsk", tmpl));
-    PutU16(reinterpret_cast<uint8_t*>(tmpl.data()) + kHdrModule, 0x0200);
+    PutLeU16(reinterpret_cast<uint8_t*>(tmpl.data()) + kHdrModule, 0x0200);
     WriteFile("TASK/0200.tsk", tmpl);
     OpenLibrary();
   }
@@ -287,7 +287,7 @@ TEST_F(TaskFile, DamagedFiles) {
   auto good = Sample();
   const std::string bytes = TaskFileBytes(*good);
   auto withCount = [](std::string b, size_t at, uint16_t v) {
-    PutU16(reinterpret_cast<uint8_t*>(b.data()) + at, v);
+    PutLeU16(reinterpret_cast<uint8_t*>(b.data()) + at, v);
     return b;
   };
   struct Case {

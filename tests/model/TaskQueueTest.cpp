@@ -94,20 +94,20 @@ std::string FileWith(uint16_t module, uint16_t algorithm, uint8_t flags,
   using namespace tsk;
   std::string out(kHeaderSize, '\0');
   auto* h = reinterpret_cast<uint8_t*>(out.data());
-  PutU16(h + kHdrModule, module);
-  PutU16(h + kHdrTaskCount, 1);
+  PutLeU16(h + kHdrModule, module);
+  PutLeU16(h + kHdrTaskCount, 1);
   TaskBytes t{};
   PutField(t.data(), kTskNameSize, "Задача");
   PutField(t.data() + kTskShort, kTskShortSize, "З1");
-  PutU16(&t[kTskAlgorithm], algorithm);
+  PutLeU16(&t[kTskAlgorithm], algorithm);
   t[kTskFlags] = flags;
-  PutU16(&t[kTskParamCount], declared == 0xFFFF ? static_cast<uint16_t>(params.size()) : declared);
+  PutLeU16(&t[kTskParamCount], declared == 0xFFFF ? static_cast<uint16_t>(params.size()) : declared);
   out.append(reinterpret_cast<char*>(t.data()), t.size());
   for (auto [internal, value] : params) {
     ParamBytes p{};
     PutField(p.data() + kPrmName, kPrmNameSize, "П" + std::to_string(internal));
-    PutU16(&p[kPrmInternal], internal);
-    PutU16(&p[kPrmValue0], value);
+    PutLeU16(&p[kPrmInternal], internal);
+    PutLeU16(&p[kPrmValue0], value);
     out.append(reinterpret_cast<char*>(p.data()), p.size());
   }
   return out;

@@ -183,21 +183,21 @@ class TaskLibrary : public ::testing::Test {
     std::string out(kHeaderSize, '\0');
     auto* h = reinterpret_cast<uint8_t*>(out.data());
     PutField(h, kHdrNameSize, "Шаблон");
-    PutU16(h + kHdrModule, module_.number);
-    PutU16(h + kHdrTaskCount, 1);
-    PutU32(h + kHdrAreas, 0x11111111);  // area words are taken over in template mode
+    PutLeU16(h + kHdrModule, module_.number);
+    PutLeU16(h + kHdrTaskCount, 1);
+    PutLeU32(h + kHdrAreas, 0x11111111);  // area words are taken over in template mode
     TaskBytes t{};
     PutField(t.data() + kTskName, kTskNameSize, "Системные");
     PutField(t.data() + kTskShort, kTskShortSize, "Сист");
-    PutU16(&t[kTskAlgorithm], kAlgSys);
-    PutU16(&t[kTskParamCount], 5);
+    PutLeU16(&t[kTskAlgorithm], kAlgSys);
+    PutLeU16(&t[kTskParamCount], 5);
     out.append(reinterpret_cast<char*>(t.data()), t.size());
     const uint16_t nums[] = {0xF004, 0xF00A, 0xF00B, 0xF028, 0xF029};
     for (uint16_t n : nums) {
       ParamBytes p{};
-      PutU16(&p[kPrmInternal], n);
-      PutU16(&p[kPrmValue0], n);
-      PutU16(&p[kPrmTypeWord], 0x3322);
+      PutLeU16(&p[kPrmInternal], n);
+      PutLeU16(&p[kPrmValue0], n);
+      PutLeU16(&p[kPrmTypeWord], 0x3322);
       p[kPrmOne] = 1;
       out.append(reinterpret_cast<char*>(p.data()), p.size());
     }

@@ -56,8 +56,8 @@ TEST_F(TaskText, PrintAndCompileGiveTheSameBytes) {
   auto* b = reinterpret_cast<uint8_t*>(odd.data());
   b[47] = 0x5A;            // the byte after the name's zeroing
   b[59] = 0x01;            // ... and after the short text's
-  PutU16(b + 66, 0x1234);  // header words not interpreted
-  PutU16(b + 126, 0xBEEF);
+  PutLeU16(b + 66, 0x1234);  // header words not interpreted
+  PutLeU16(b + 126, 0xBEEF);
   b[kHeaderSize + kTskFlags] |= 0x80;                    // flag bits beyond the group
   b[kHeaderSize + kTskName + 20] = 'x';                  // a byte after the task's name
   b[kHeaderSize + kTaskRecordSize + 83] = 7;             // a reserved parameter byte
@@ -69,7 +69,7 @@ TEST_F(TaskText, PrintAndCompileGiveTheSameBytes) {
   ExpectRoundTrip(written.substr(0, 60), "cut inside the header");
   ExpectRoundTrip("", "empty");
   std::string many = written;
-  PutU16(reinterpret_cast<uint8_t*>(many.data()) + kHdrTaskCount, 0xFFFF);
+  PutLeU16(reinterpret_cast<uint8_t*>(many.data()) + kHdrTaskCount, 0xFFFF);
   ExpectRoundTrip(many, "absurd task count");
 }
 
@@ -112,16 +112,16 @@ value0 = 0xF029
   ASSERT_TRUE(tsktext::CompileTask(source, bytes, errors)) << errors.front();
   ASSERT_EQ(bytes.size(), kHeaderSize + kTaskRecordSize + 3 * kParamRecordSize);
   const auto* t = reinterpret_cast<const uint8_t*>(bytes.data()) + kHeaderSize;
-  EXPECT_EQ(GetU16(t + kTskNumber), 0xFFFE);
-  EXPECT_EQ(GetU16(t + kTskWord76), 0xFFFE);
-  EXPECT_EQ(GetU16(t + kTskWord64), 0xFFFF);
-  EXPECT_EQ(GetU16(t + kTskParamCount), 2);
+  EXPECT_EQ(LeU16(t + kTskNumber), 0xFFFE);
+  EXPECT_EQ(LeU16(t + kTskWord76), 0xFFFE);
+  EXPECT_EQ(LeU16(t + kTskWord64), 0xFFFF);
+  EXPECT_EQ(LeU16(t + kTskParamCount), 2);
   const auto* p = t + kTaskRecordSize;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + kPrmValue0), 4), "\xC8\xEC\xFF ");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 84 + kPrmValue0), 4),
             std::string(" \0\0\0", 4));
   EXPECT_EQ(p[kPrmOne], 1);
-  EXPECT_EQ(GetU16(p + kPrmTaskNumber), 0xFFFE);
+  EXPECT_EQ(LeU16(p + kPrmTaskNumber), 0xFFFE);
 
   // The program reads it as a template with its text.
   WriteFile("TASK/0100.tsk", bytes);
@@ -182,7 +182,7 @@ TextLengthFn SampleTextLengths() {
     return m;
   }();
   return [](const TaskBytes& t, const ParamBytes& p) {
-    auto it = lengths.find({GetU16(&t[kTskAlgorithm]), GetU16(&p[kPrmInternal])});
+    auto it = lengths.find({LeU16(&t[kTskAlgorithm]), LeU16(&p[kPrmInternal])});
     return it == lengths.end() ? 0 : it->second;
   };
 }

@@ -81,7 +81,7 @@ void PrepareLibrary() {
 // A text length that depends on the record only, so that continuations get exercised
 // without a library.
 int SyntheticLength(const tsk::TaskBytes&, const tsk::ParamBytes& p) {
-  const uint16_t internal = tsk::GetU16(&p[tsk::kPrmInternal]);
+  const uint16_t internal = LeU16(&p[tsk::kPrmInternal]);
   return (internal & 0x8000) ? (internal & 0x1F) : 0;
 }
 
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Into a configuration of the module the header names (or a sample one).
   uint16_t module = 0x06C9;
   if (size >= tsk::kHeaderSize) {
-    uint16_t m = tsk::GetU16(data + tsk::kHdrModule);
+    uint16_t m = LeU16(data + tsk::kHdrModule);
     if (m == 0x06C0 || m == 0x06C5 || m == 0x06C8 || m == 0x06C9 || m == 0x1108) module = m;
   }
   Task_CL config(module, false, &SharedAlgorithms(), "", g_lib + "/TASK/", g_lib + "/MOD",
