@@ -29,8 +29,8 @@ step "ctllib info $bin/RE-D9 --kind dir   (the sample library, directory form)"
 step "ctllib info $bin/RE-D9.zip   (the same library as a zip archive)"
 "$bin/ctllib" info "$bin/RE-D9.zip" | head -n 6
 
-step "ctllib dump $bin/RE-D9/MOD/06C9.mod   (a module description as text, first lines)"
-"$bin/ctllib" dump "$bin/RE-D9/MOD/06C9.mod" | head -n 20
+step "ctllib dump $bin/RE-D9/MOD/06C9.mod   (a module description as text)"
+"$bin/ctllib" dump "$bin/RE-D9/MOD/06C9.mod"
 
 config=$bin/samples/06C9-user.tsk
 step "ctllib image $config   (memory image of a sample configuration)"

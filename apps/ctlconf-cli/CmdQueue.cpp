@@ -4,6 +4,8 @@
 // questions a window would ask are answered by options; Ctrl-C cancels between elements.
 // The adjuster password, when the controller has one, comes from $CTLCONF_PASSWORD (never
 // from the command line, where other users could read it).
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -98,7 +100,9 @@ struct QueueOptions {
   OnError onError = OnError::Retry;
   int retries = 3;
   bool clearOnFailure = false;
-  bool progress = true;
+  // The progress line redraws itself with "\r": only a terminal shows that as one line, so
+  // it is drawn only there (a log file or pipe gets the results alone).
+  bool progress = ::isatty(STDERR_FILENO) != 0;
 };
 
 // Takes the options of this command out of args; the rest is for the link parser.
