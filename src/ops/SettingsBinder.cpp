@@ -612,7 +612,8 @@ int TBase_SE::CheckEdit(int n, Control& c, bool hidden, std::array<uint8_t, 4>& 
   if (code == kParseOk || code == -3) {
     std::string joined;
     for (size_t i = 0; i < formatted.size(); ++i) {
-      if (i && !IsTextPair(type)) joined += ' ';
+      // No blank after a value that already ends in one (separate-byte types).
+      if (i && !IsTextPair(type) && !joined.empty() && joined.back() != ' ') joined += ' ';
       joined += formatted[i];
     }
     valueText = trimValue ? Trim(joined) : joined;
