@@ -791,7 +791,13 @@ int TBase_SE::RunCheck(Host& host, int mode, std::string_view title, ErrorQuesti
       Focus(n);
       return -1;
     }
-    if (stores && onStore) onStore(group, pageIndex, valueText, 3, bytes, ControllerParameter(n));
+    // A panel or label bound to a number holds no value: storing its empty text would
+    // replace the configuration's value of that parameter.
+    Control* c = FindControl(n);
+    const bool holdsValue = c && c->cls != ControlClass::Panel && c->cls != ControlClass::GroupBox &&
+                            c->cls != ControlClass::Label && c->cls != ControlClass::Button;
+    if (stores && holdsValue && onStore)
+      onStore(group, pageIndex, valueText, 3, bytes, ControllerParameter(n));
   }
   return ignored;
 }

@@ -245,6 +245,17 @@ std::span<const KindEntry> CsdKinds() { return kCsdKinds; }
 const SpeedTable& CanSpeedTable() { return kCanSpeeds; }
 const SpeedTable& RsSpeedTable() { return kRsSpeeds; }
 
+std::string ParameterCaption(int group, int number) {
+  const FormDecl* form = FormOfGroup(group);
+  if (!form) return {};
+  if (number >= 0 && number < 100)
+    for (const ControlDecl& d : form->controls)
+      if (d.tag == number + 100 && d.cls == ControlClass::Label) return d.caption;
+  for (const ControlDecl& d : form->controls)
+    if (d.tag == number) return d.caption;
+  return {};
+}
+
 std::unique_ptr<Control> BuildForm(const FormDecl& form) {
   auto root = std::make_unique<Control>();
   root->cls = form.cls;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "ops/Controls.h"
@@ -76,6 +77,11 @@ const FormDecl& IpFilterForm();        // "GroupBoxIPs", the IP filter frame
 std::span<const FormDecl* const> AllForms();
 // The form of a settings group (0 to 5), or nullptr.
 const FormDecl* FormOfGroup(int group);
+
+// The caption of a settings parameter as its form shows it: the caption label (tag
+// 100 + n), else the control's own caption (radio group, check box); empty when the group's
+// form has no such parameter.
+std::string ParameterCaption(int group, int number);
 
 // Builds the abstract tree of a form: the container with its controls in declared order.
 std::unique_ptr<Control> BuildForm(const FormDecl& form);

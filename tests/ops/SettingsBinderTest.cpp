@@ -425,7 +425,9 @@ TEST(LockSwitch, FollowsThePassword) {
     b.onStore = [&](int, int, const std::string& t, int, const std::array<uint8_t, 4>&, int32_t p) {
       stored.emplace_back(p, t);
     };
-    b.FillGeneral({{19, 0xC1, "1", 0, 0x0001, 0}, {12, 0x94, c.password, 0, 0xF025, 0}}, true);
+    b.FillGeneral({{19, 0xC1, "1", 0, 0x0001, 0}, {20, 0xC1, "1", 0, 0x0003, 10},
+                   {12, 0x94, c.password, 0, 0xF025, 0}},
+                  true);
     Control* lock = b.FindControl(220);
     Control* panel = b.FindControl(20);
     EXPECT_EQ(lock->checked, c.locked) << c.password;
@@ -434,7 +436,7 @@ TEST(LockSwitch, FollowsThePassword) {
     ErrorQuestionState q;
     int faulty = 0;
     EXPECT_EQ(b.CheckAndStore(host, check::kBeforeWrite, "", nullptr, q, &faulty), 0) << c.password;
-    ASSERT_EQ(stored.size(), 3u);  // 12, 19, 220 in increasing order
+    ASSERT_EQ(stored.size(), 3u);  // 12, 19, 220 in increasing order; 20 is the panel
     // Unlocked: the hidden password is stored as no password.
     EXPECT_EQ(stored[0], (std::pair<int32_t, std::string>{0xF025, c.locked ? c.password : "00000000"}));
     EXPECT_EQ(stored[2], (std::pair<int32_t, std::string>{0xFFFF, c.locked ? "1" : "0"}));
@@ -740,6 +742,12 @@ TEST(Forms, EveryFormBuildsWithUniqueIds) {
       }
   }
   EXPECT_EQ(FormOfGroup(2), &RsChannelForm());
+  EXPECT_EQ(ParameterCaption(2, 14), "Время ожидания начала ответа (по RS), мс");
+  EXPECT_EQ(ParameterCaption(2, 13), "Количество стоповых бит");
+  EXPECT_EQ(ParameterCaption(0, 220), "Заблокировать изменение настроек");
+  EXPECT_EQ(ParameterCaption(4, 25), "Протокол IP");
+  EXPECT_EQ(ParameterCaption(4, 99), "");
+  EXPECT_EQ(ParameterCaption(9, 10), "");
   EXPECT_EQ(FormOfGroup(-1), nullptr);
 }
 
