@@ -718,6 +718,69 @@ TEST(Devices, MarkersAndWordSize) {
   EXPECT_FALSE(no51.rs.FindControl(51)->visible) << "no description of the word size: hidden";
 }
 
+TEST(Operations, SetValueTextByClass) {
+  auto root = BuildForm(RsChannelForm());
+  TBase_SE b;
+  b.CreateFor(root.get(), RsChannelForm());
+  b.FillRs({{13, 0xC1, "1", 0, 0x22, 0}, {218, 0xC1, "0", 0, 0x26, 0}, {18, 0xC1, "0", 0, 0x27, 0},
+            {10, 0xC1, "1", 0, 0x20, 0}, {51, 0xC1, "8", 0, 0x2A, 0}},
+           {}, true, false);
+  b.SetValueText(13, "2");  // kind 5, aux 1: stored 2 is the second item
+  EXPECT_EQ(b.FindControl(13)->choice, 1);
+  b.SetValueText(13, "9");  // out of range
+  EXPECT_EQ(b.FindControl(13)->choice, 0);
+  EXPECT_FALSE(b.IsVisible(18));
+  b.SetValueText(218, "1");  // a check box runs its switch
+  EXPECT_TRUE(b.FindControl(218)->checked);
+  EXPECT_TRUE(b.IsVisible(18));
+  b.SetValueText(51, "7");  // an editable list takes the text
+  EXPECT_EQ(b.FindControl(51)->text, "7");
+  EXPECT_EQ(b.GetValueText(51), "7");
+  EXPECT_EQ(b.GetValueText(13), "1");
+  b.SetValueText(10, "x");
+  EXPECT_EQ(b.GetValueText(10), "") << "empty on error";
+  EXPECT_EQ(b.ErrorLabel()->caption, "") << "reading a value shows no error";
+}
+
+TEST(Operations, ApplyButtonCheckOneAndTypes) {
+  Group3 g;
+  Control apply;
+  g.b.applyButton = &apply;
+  int changes = 0;
+  g.b.onChanged = [&](int v) { changes += v; };
+  g.b.Fill({{10, 0xD2, "5", 0, 0x30, 0}, {11, 0xD2, "0", 0, 0x31, 0}},
+           std::vector<KindEntry>{{11, 19, 0}}, 0, nullptr, nullptr, false);
+  EXPECT_FALSE(apply.enabled) << "a fill disables the apply button";
+  EXPECT_EQ(changes, 0) << "filling is not an edit";
+  EXPECT_EQ(g.b.FilterKey(10, U'7'), U'7');
+  EXPECT_TRUE(apply.enabled);
+  EXPECT_EQ(changes, 1);
+  // One parameter on its own, with the question.
+  ScriptHost host;
+  host.answers = {Answer::No};
+  ErrorQuestionState q;
+  EXPECT_EQ(g.b.CheckOne(host, check::kBeforeReplace, 11, q, "T"), 1);
+  EXPECT_EQ(host.questions.size(), 1u);
+  EXPECT_EQ(g.b.CheckOne(host, check::kBeforeReplace, 10, q, "T"), 0);
+  ASSERT_EQ(g.stored.size(), 1u);
+  // Controller parameters can be replaced after the fill.
+  const int numbers[] = {10};
+  const int32_t params[] = {0x1234};
+  g.b.SetControllerParameters(numbers, params);
+  g.b.CheckOne(host, check::kBeforeReplace, 10, q, "T");
+  EXPECT_EQ(g.stored.back().first, 0x1234);
+  // A new type limits the field and shows the text; the same type changes nothing.
+  EXPECT_TRUE(g.b.ChangeType(10, 0x8C, "abcdef"));
+  EXPECT_EQ(g.b.FindControl(10)->maxLength, 4);
+  EXPECT_EQ(g.b.FindControl(10)->text, "abcdef");
+  EXPECT_FALSE(g.b.ChangeType(10, 0x8C, "zz"));
+  EXPECT_EQ(g.b.FindControl(10)->text, "abcdef");
+  EXPECT_FALSE(g.b.ChangeType(99, 0x8C, "zz"));
+  g.b.SetItems(11, {"x"});  // not a list: nothing happens
+  g.b.SetLabel(111, "Новая подпись");
+  EXPECT_EQ(g.b.FindControl(111)->caption, "Новая подпись");
+}
+
 TEST(Forms, EveryFormBuildsWithUniqueIds) {
   for (const FormDecl* f : AllForms()) {
     auto root = BuildForm(*f);
