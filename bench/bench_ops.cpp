@@ -37,6 +37,19 @@ struct Store {
   }
 };
 
+// Every run checks every field of a changed binder and stores each value.
+void RunChecks(benchmark::State& state, TBase_SE& b, Store& store, const char* title) {
+  ErrorQuestionState q;
+  for (auto _ : state) {
+    store.values.clear();
+    b.SetChanged(true);
+    int r = b.CheckAndStore(NullHost(), check::kBeforeSave, title, nullptr, q, nullptr);
+    if (r != 0) state.SkipWithError("check failed");
+    benchmark::DoNotOptimize(store.values.data());
+  }
+  state.counters["fields"] = static_cast<double>(store.values.size());
+}
+
 void BM_CheckAndStoreGprs(benchmark::State& state) {
   auto root = BuildForm(GprsForm());
   TBase_SE b;
@@ -44,15 +57,7 @@ void BM_CheckAndStoreGprs(benchmark::State& state) {
   Store store;
   store.Attach(b);
   b.FillGroup(GprsEntries(), true);
-  ErrorQuestionState q;
-  for (auto _ : state) {
-    store.values.clear();
-    b.SetChanged(true);
-    int r = b.CheckAndStore(NullHost(), check::kBeforeSave, "Режим передачи данных GPRS", nullptr, q, nullptr);
-    if (r != 0) state.SkipWithError("check failed");
-    benchmark::DoNotOptimize(store.values.data());
-  }
-  state.counters["fields"] = static_cast<double>(store.values.size());
+  RunChecks(state, b, store, "Режим передачи данных GPRS");
 }
 BENCHMARK(BM_CheckAndStoreGprs);
 
@@ -65,15 +70,7 @@ void BM_CheckAndStoreRs(benchmark::State& state) {
   std::vector<DeviceEntry> devices{{"SPT94x", "Тепловычислитель СПТ943, СПТ942", 0, true},
                                    {"SET", "Электросчетчик СЭТ, ПСЧ", 1, true}};
   b.FillRs(RsEntries(), devices, true, true);
-  ErrorQuestionState q;
-  for (auto _ : state) {
-    store.values.clear();
-    b.SetChanged(true);
-    int r = b.CheckAndStore(NullHost(), check::kBeforeSave, "Настройка канала RS", nullptr, q, nullptr);
-    if (r != 0) state.SkipWithError("check failed");
-    benchmark::DoNotOptimize(store.values.data());
-  }
-  state.counters["fields"] = static_cast<double>(store.values.size());
+  RunChecks(state, b, store, "Настройка канала RS");
 }
 BENCHMARK(BM_CheckAndStoreRs);
 

@@ -365,6 +365,15 @@ int32_t TBase_SE::ParseSpinText(std::string_view text, uint8_t type) const {
 
 std::string TBase_SE::NetText(int32_t value) const { return FormatNetNumber(value, Options().netHex); }
 
+void TBase_SE::ShowNetValue(Control& c, const std::string& text, uint8_t type) const {
+  // The configuration keeps the number in its type's form; the field shows it in the
+  // network-number display mode and remembers which.
+  bool ok = false;
+  int32_t v = ParseIntByType(text, type, &ok);
+  c.text = ok ? NetText(v) : text;
+  c.hexDisplay = Options().netHex;
+}
+
 void TBase_SE::SelectCompanion(int n, uint8_t type, std::string_view text) {
   Control* list = FindControl(n + 200);
   if (!list || !IsListClass(list->cls)) return;
@@ -409,10 +418,7 @@ bool TBase_SE::BindValue(int n, uint8_t type, std::string_view text, int k, int 
         if (IsDotted(k)) {
           c->text = DottedText(t);
         } else if (IsNetKind(k)) {
-          bool ok = false;
-          int32_t v = ParseIntByType(t, type, &ok);
-          c->text = ok ? NetText(v) : t;
-          c->hexDisplay = Options().netHex;
+          ShowNetValue(*c, t, type);
         } else if (type == 0x88 || type == 0x8C) {
           c->text = CutFiller(t, width);
         } else {
@@ -845,10 +851,7 @@ void TBase_SE::SetValueText(int n, std::string_view text) {
       if (c->cls == ControlClass::IpEdit || IsDotted(k)) {
         c->text = DottedText(t);
       } else if (IsNetKind(k)) {
-        bool ok = false;
-        int32_t v = ParseIntByType(t, type, &ok);
-        c->text = ok ? NetText(v) : t;
-        c->hexDisplay = Options().netHex;
+        ShowNetValue(*c, t, type);
       } else {
         c->text = t;
       }

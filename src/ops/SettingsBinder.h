@@ -220,6 +220,7 @@ class TBase_SE {
   int CheckEdit(int n, Control& c, bool hidden, std::array<uint8_t, 4>& bytes, std::string& error,
                 std::string& valueText);
   std::string NetText(int32_t value) const;
+  void ShowNetValue(Control& c, const std::string& text, uint8_t type) const;
   int32_t ParseIntByType(std::string_view text, uint8_t type, bool* ok) const;
   int32_t ParseSpinText(std::string_view text, uint8_t type) const;
   void SelectCompanion(int n, uint8_t type, std::string_view text);
