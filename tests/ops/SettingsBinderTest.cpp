@@ -581,6 +581,10 @@ TEST(States, SetStateAndShowWhen) {
     EXPECT_EQ(b.FindControl(22)->enabled, s.enabled) << s.code;
     EXPECT_EQ(b.FindControl(22)->visible, s.visible) << s.code;
   }
+  // The PIN field takes digits only, before the binder's own rule.
+  b.BindValue(13, 0x8C, "", kind::kOptional, 2, 0x43);
+  EXPECT_EQ(b.FilterKey(13, U'a'), 0u);
+  EXPECT_EQ(b.FilterKey(13, U'5'), U'5');
   // The TCP timeout follows the protocol choice "TCP" (item 1).
   Control* protocol = b.FindControl(25);
   EXPECT_EQ(protocol->choice, 1);
