@@ -64,7 +64,7 @@ int RunParam(const Args& args) {
   int result = front.ReadParameter(n, p, len, data, message);
   if (result != rcOk) return ReportFailure("param", o, result, message);
   // Password parameters are read (to check they answer) but never shown.
-  const std::string hex = secret ? "********" : HexString(data);
+  const std::string hex = secret ? kHiddenValue : HexString(data);
   if (o.json)
     std::printf("{\"nnum\":%d,\"param\":\"%s\",\"length\":%zu,\"hex\":\"%s\",\"code\":0}\n", n,
                 pHex.c_str(), data.size(), hex.c_str());
