@@ -79,7 +79,9 @@ class SecretsTest : public ::testing::Test {
   CliResult Cli(const std::string& args) {
     CliResult r;
     const std::string out = folder + "out", err = folder + "err";
-    const std::string cmd = "CTL_APPDATA='" + folder + "' CTLCONF_PASSWORD=" + kPassword +
+    // The value of a secret parameter to write comes on standard input.
+    const std::string cmd = "echo " + kPassword + " | CTL_APPDATA='" + folder +
+                            "' CTLCONF_PASSWORD=" + kPassword +
                             " CTLCONF_SERVICE_CODE=" + kServiceCode + " '" + kBin +
                             "ctlconf-cli' " + args + " >'" + out + "' 2>'" + err + "'";
     int s = std::system(cmd.c_str());
@@ -109,7 +111,7 @@ class SecretsTest : public ::testing::Test {
                   "param read 1 F026 --len 4 --level 48",
                   "array read 1 F025 0 --size 4 --level 2",
                   "array read 1 F026 0 --size 4 --level 48",
-                  "param write 1 F025 " + kPassword,
+                  "param write 1 F025 -",
                   "queue read -o '" + tsk + "'" + lib,
                   "queue write '" + tsk + "'" + lib,
                   "restart 1",
