@@ -85,6 +85,14 @@ TEST_F(Framing, FindNamesWhatTheControllerSpeaks) {
       EXPECT_NE(find.out.find("\"type\":\"06C9\""), std::string::npos) << find.out;
       EXPECT_NE(find.out.find("\"protocol\":\"" + c.protocol + "\""), std::string::npos)
           << find.out;
+      // A queue read searches first and goes on in the variant the search found: a
+      // controller that numbers no packets gives its whole queue.
+      if (c.protocol == "FT1.2" && c.udp && carrier.rfind("--tcp", 0) == 0) {
+        CliResult queue = Cli("queue read " + link + " --nnum 5 -o '" + appdata +
+                                  "/q.tsk' --library '" + kBin + "RE-D9' --json",
+                              appdata);
+        EXPECT_EQ(queue.code, 0) << queue.out;
+      }
     }
   }
 }
