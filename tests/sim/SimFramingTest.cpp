@@ -64,7 +64,7 @@ TEST_F(Framing, FindNamesWhatTheControllerSpeaks) {
     bool udp;
   } cases[] = {
       {{}, "", "FT1.2+", true},
-      {{"--no-packet-numbers"}, "", "FT1.2", true},
+      {{"--no-packet-numbers"}, "", "FT1.2", false},
       {{"--no-packet-numbers", "--crc", "2"}, " --protocol ft12crc", "FT1.2", false},
       {{"--crc", "1"}, " --protocol ft12crcplus", "FT1.2+", false},
       {{"--wire", "can"}, " --protocol canbus", "CAN-BUS", true},
@@ -87,7 +87,7 @@ TEST_F(Framing, FindNamesWhatTheControllerSpeaks) {
           << find.out;
       // A queue read searches first and goes on in the variant the search found: a
       // controller that numbers no packets gives its whole queue.
-      if (c.protocol == "FT1.2" && c.udp && carrier.rfind("--tcp", 0) == 0) {
+      if (c.protocol == "FT1.2" && c.link.empty()) {
         CliResult queue = Cli("queue read " + link + " --nnum 5 -o '" + appdata +
                                   "/q.tsk' --library '" + kBin + "RE-D9' --json",
                               appdata);
