@@ -165,6 +165,26 @@ TEST(UdpTransport, LateAnswerToAnEarlierRequestIsDroppedWithinTheDeadline) {
   EXPECT_EQ(log.Count("<< "), 2);
 }
 
+TEST(UdpTransport, AnswerNumberedZeroIsNotWaitedPast) {
+  // Packet numbers run from 1: an answer numbered 0 is from a controller that numbers none,
+  // not a late one, and nothing better will come (the numbered answer sent after it here
+  // only shows that the transport did not wait for it).
+  UdpAnswerer controller([](const Bytes& req, int) {
+    return std::vector<Piece>{{0, Answer(req, {0xC5, 0x06}, 0)},
+                              {30, Answer(req, {0xC5, 0x06}, PacketOf(req))}};
+  });
+  auto link = MakeIpLink<TUDPLink>(controller.Port());
+  link.Repeats = 1;
+  T_UdpObmen e(link);
+  Logged log;
+  Attach(e, log);
+  std::string name;
+  ASSERT_EQ(e.Open(name), rcOk);
+  std::uint16_t type = 0;
+  EXPECT_EQ(e.ReadModuleType(5, type), rcPacketNo);
+  EXPECT_EQ(log.Count("<< "), 1);
+}
+
 TEST(UdpTransport, SilentControllerIsAskedRepeatsTimesAndGivesNoAnswer) {
   UdpAnswerer controller([](const Bytes&, int) { return std::vector<Piece>{}; });
   auto link = MakeIpLink<TUDPLink>(controller.Port());

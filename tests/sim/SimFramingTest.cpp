@@ -56,15 +56,13 @@ class Framing : public ::testing::Test {
 };
 
 TEST_F(Framing, FindNamesWhatTheControllerSpeaks) {
-  // Over IP an answer with another packet number is waited past until the time-out, so a
-  // controller that numbers no packets costs a second or two to find: one carrier each.
   struct Case {
     std::vector<std::string> sim;
     std::string link, protocol;
     bool udp;
   } cases[] = {
       {{}, "", "FT1.2+", true},
-      {{"--no-packet-numbers"}, "", "FT1.2", false},
+      {{"--no-packet-numbers"}, "", "FT1.2", true},
       {{"--no-packet-numbers", "--crc", "2"}, " --protocol ft12crc", "FT1.2", false},
       {{"--crc", "1"}, " --protocol ft12crcplus", "FT1.2+", false},
       {{"--wire", "can"}, " --protocol canbus", "CAN-BUS", true},
