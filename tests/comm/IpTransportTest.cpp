@@ -38,6 +38,10 @@ Bytes Answer(const Bytes& request, Bytes data, int packetNo) {
 int PacketOf(const Bytes& request) {
   return (request[0] == kStartFixed ? request[1] : request[4]) & 0x0F;
 }
+// The number of the request before: numbers run 1..15 and wrap to 1, never 0.
+int EarlierPacket(int packetNo) {
+  return packetNo == 1 ? 15 : packetNo - 1;
+}
 
 class UdpAnswerer {
  public:
@@ -146,7 +150,7 @@ void Attach(Engine& e, Logged& log) {
 TEST(UdpTransport, LateAnswerToAnEarlierRequestIsDroppedWithinTheDeadline) {
   UdpAnswerer controller([](const Bytes& req, int) {
     int pn = PacketOf(req);
-    return std::vector<Piece>{{0, Answer(req, {0xEE, 0xEE}, pn - 1)},  // late, older number
+    return std::vector<Piece>{{0, Answer(req, {0xEE, 0xEE}, EarlierPacket(pn))},  // late, older number
                               {30, Answer(req, {0xC5, 0x06}, pn)}};
   });
   auto link = MakeIpLink<TUDPLink>(controller.Port());
@@ -262,7 +266,7 @@ TEST(TcpTransport, SplitAnswersAreCollectedUntilTheFrameIsWhole) {
        rcOk},
       {"late answer and ours in one segment",
        [](const Bytes& req) {
-         Bytes late = Answer(req, {0xEE, 0xEE}, PacketOf(req) - 1);
+         Bytes late = Answer(req, {0xEE, 0xEE}, EarlierPacket(PacketOf(req)));
          Bytes ours = Answer(req, {0xC5, 0x06}, PacketOf(req));
          late.insert(late.end(), ours.begin(), ours.begin() + 3);
          return std::vector<Piece>{{0, late}, {30, Bytes(ours.begin() + 3, ours.end())}};
