@@ -66,8 +66,7 @@ int RunArray(const Args& args) {
         "{\"nnum\":%d,\"param\":\"%s\",\"first\":%d,\"size\":%d,\"count\":%d,"
         "\"elements\":[",
         n, pHex.c_str(), index, size, got);
-    for (int i = 0; i < got; ++i)
-      std::printf("%s\"%s\"", i ? "," : "", element(i, false).c_str());
+    for (int i = 0; i < got; ++i) std::printf("%s\"%s\"", i ? "," : "", element(i, false).c_str());
     std::printf("],\"code\":0}\n");
   } else {
     for (int i = 0; i < got; ++i)

@@ -218,8 +218,8 @@ int TBase_Obmen::WriteParam(int n, std::uint16_t p, std::span<const std::uint8_t
     if (u.size() > 250) return rcTooMuchData;  // L is one byte
   }
   ExchangeAnswer answer;
-  int result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1,
-                         IsSecretParam(p));
+  int result =
+      RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1, IsSecretParam(p));
   return result == rcAck ? rcOk : result;
 }
 
@@ -304,8 +304,8 @@ int TBase_Obmen::ReadArray(int n, std::uint16_t p, std::uint16_t first, bool sev
     expect = {size, size * count, capacity};
   }
   ExchangeAnswer answer;
-  int result = RunPasses(static_cast<std::uint8_t>(n), u, false, expect, answer, 1,
-                         IsSecretParam(p));
+  int result =
+      RunPasses(static_cast<std::uint8_t>(n), u, false, expect, answer, 1, IsSecretParam(p));
   StripLongPrefix(FrameKind, answer);
   if (answer.data.size() > capacity) answer.data.resize(capacity);
   const std::size_t got = answer.data.size();

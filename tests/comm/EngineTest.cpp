@@ -707,9 +707,12 @@ TEST(EngineSecrets, NoOperationOnAnyLinkKindLogsASecret) {
     const char* what;
     const TCustomLink& link;
     std::string prefix;
-  } kinds[] = {{"serial", serial, ""},          {"CAN-BUS", can, ""},
-               {"CAN-BUS long", canLong, ""},   {"TCP", tcp, "127.0.0.1 (1F90) "},
-               {"UDP", udp, "127.0.0.1 (1F90) "}, {"modem", hayes, ""}};
+  } kinds[] = {{"serial", serial, ""},
+               {"CAN-BUS", can, ""},
+               {"CAN-BUS long", canLong, ""},
+               {"TCP", tcp, "127.0.0.1 (1F90) "},
+               {"UDP", udp, "127.0.0.1 (1F90) "},
+               {"modem", hayes, ""}};
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.what);
     LoggingTransport e(k.link, k.prefix);

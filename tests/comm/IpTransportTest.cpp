@@ -150,8 +150,9 @@ void Attach(Engine& e, Logged& log) {
 TEST(UdpTransport, LateAnswerToAnEarlierRequestIsDroppedWithinTheDeadline) {
   UdpAnswerer controller([](const Bytes& req, int) {
     int pn = PacketOf(req);
-    return std::vector<Piece>{{0, Answer(req, {0xEE, 0xEE}, EarlierPacket(pn))},  // late, older number
-                              {30, Answer(req, {0xC5, 0x06}, pn)}};
+    return std::vector<Piece>{
+        {0, Answer(req, {0xEE, 0xEE}, EarlierPacket(pn))},  // late, older number
+        {30, Answer(req, {0xC5, 0x06}, pn)}};
   });
   auto link = MakeIpLink<TUDPLink>(controller.Port());
   T_UdpObmen e(link);

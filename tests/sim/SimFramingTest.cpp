@@ -68,13 +68,13 @@ TEST_F(Framing, FindNamesWhatTheControllerSpeaks) {
       {{"--wire", "can"}, " --protocol canbus", "CAN-BUS", true},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"--type", "06C9", "--nnum", "5", "--tcp", "127.0.0.1:0",
-                                     "--udp",  "127.0.0.1:0"};
+    std::vector<std::string> args = {"--type", "06C9",        "--nnum", "5",
+                                     "--tcp",  "127.0.0.1:0", "--udp",  "127.0.0.1:0"};
     args.insert(args.end(), c.sim.begin(), c.sim.end());
     SimProcess sim(args, appdata);
     ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
-    for (const std::string& carrier : {"--tcp 127.0.0.1:" + sim.Port("tcp"),
-                                      "--udp 127.0.0.1:" + sim.Port("udp")}) {
+    for (const std::string& carrier :
+         {"--tcp 127.0.0.1:" + sim.Port("tcp"), "--udp 127.0.0.1:" + sim.Port("udp")}) {
       if (!c.udp && carrier.rfind("--udp", 0) == 0) continue;
       const std::string link = carrier + c.link + " --timeout 1 --repeats 1";
       SCOPED_TRACE(link + " " + c.protocol);

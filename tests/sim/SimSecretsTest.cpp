@@ -93,8 +93,8 @@ class SecretsTest : public ::testing::Test {
 
   // ctlsim with the controller at number 1 holding the secrets.
   std::unique_ptr<SimProcess> Sim(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--type",         "06C9",   "--nnum",   "1",
-                                     "--password",     kPassword, "--params", params,
+    std::vector<std::string> args = {"--type",         "06C9",      "--nnum",   "1",
+                                     "--password",     kPassword,   "--params", params,
                                      "--service-code", kServiceCode};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<SimProcess>(args, folder);
@@ -151,9 +151,9 @@ TEST_F(SecretsTest, Ft12OverTcpUdpAndAComPort) {
   const int com = 40 + int(getpid() % 100);
   auto sim = Sim({"--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0", "--com", std::to_string(com)});
   ASSERT_NE(sim->Text().find("ready"), std::string::npos) << sim->Text();
-  for (const std::string& link : {"--tcp 127.0.0.1:" + sim->Port("tcp"),
-                                 "--udp 127.0.0.1:" + sim->Port("udp"),
-                                 "--com " + std::to_string(com)}) {
+  for (const std::string& link :
+       {"--tcp 127.0.0.1:" + sim->Port("tcp"), "--udp 127.0.0.1:" + sim->Port("udp"),
+        "--com " + std::to_string(com)}) {
     SCOPED_TRACE(link);
     AllCommands(link + " --timeout 1 --repeats 2");
   }
@@ -164,7 +164,7 @@ TEST_F(SecretsTest, CanBusThroughAGatewayAndAnAdapter) {
   auto sim = Sim({"--wire", "can", "--tcp", "127.0.0.1:0", "--com", std::to_string(com)});
   ASSERT_NE(sim->Text().find("ready"), std::string::npos) << sim->Text();
   for (const std::string& link : {"--tcp 127.0.0.1:" + sim->Port("tcp") + " --protocol canbus",
-                                 "--com " + std::to_string(com) + " --type ltCANbus"}) {
+                                  "--com " + std::to_string(com) + " --type ltCANbus"}) {
     SCOPED_TRACE(link);
     AllCommands(link + " --timeout 1 --repeats 2");
   }
