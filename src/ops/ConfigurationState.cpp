@@ -56,6 +56,8 @@ bool ConfigurationState::ReadTypeList(std::vector<std::string>& choices, std::st
   choices.clear();
   types_.clear();
   message.clear();
+  missingWarning_.clear();
+  newestType_ = 0;
   if (!FileExists(referenceFile_)) {
     message = kMsgNoReferenceFile + referenceFile_;
     return false;
