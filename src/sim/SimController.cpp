@@ -149,9 +149,15 @@ bool SimController::SyncRefusesClock() const {
 void SimController::Record(SimWriteRecord::Kind kind, uint16_t param, int32_t index,
                            const std::string& data) {
   SimWriteRecord r{kind, Now(), opt_.nnum, param, index, data};
-  if (writes_.size() >= kMaxWriteRecords) writes_.erase(writes_.begin(), writes_.begin() + kMaxWriteRecords / 2);
+  if (writes_.size() >= kMaxWriteRecords)
+    writes_.erase(writes_.begin(), writes_.begin() + kMaxWriteRecords / 2);
   writes_.push_back(r);
   if (onWrite) onWrite(writes_.back());
+  for (const SimMirror& m : mirrors) {
+    if (kind == SimWriteRecord::Kind::Element && m.param == param && m.index == index &&
+        data.size() > m.offset)
+      params_.Set(m.target, std::string_view(data).substr(m.offset, params_.Get(m.target).size()));
+  }
 }
 
 bool SimController::CanWrite(const SimParam& p) const {

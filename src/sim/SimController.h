@@ -132,6 +132,15 @@ struct SimControllerOptions {
   bool lockHidesSettings = false;
 };
 
+// A firmware quirk: an element write that also sets another parameter from its bytes
+// (the element's bytes from `offset` on become the first bytes of `target`).
+struct SimMirror {
+  uint16_t param = 0;
+  uint16_t index = 0;
+  uint16_t offset = 0;
+  uint16_t target = 0;
+};
+
 class SimController {
  public:
   explicit SimController(SimControllerOptions options, Clock* clock = nullptr);
@@ -174,6 +183,7 @@ class SimController {
   void ClearWrites() { writes_.clear(); }
   std::function<void(const SimWriteRecord&)> onWrite;
   static constexpr size_t kMaxWriteRecords = 100000;
+  std::vector<SimMirror> mirrors;
 
  private:
   int64_t Now() const;

@@ -12,6 +12,7 @@
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "sim/SimVersions.h"
 
 namespace ctl::sim {
 
@@ -356,6 +357,8 @@ std::vector<std::string> SetupController(SimController& c, const SimSetup& setup
   FillFromList(c, setup.paramList, findings);
   c.DefineFixed();
   c.ApplyIdentity();
+  // Last, so that the version a parameter list gives counts.
+  ApplyVersionRules(c);
   return findings;
 }
 

@@ -294,20 +294,25 @@ TEST_F(SimOps, FinishedSynchronisationLeavesTheChosenStatus) {
 
 // ---- version byte -------------------------------------------------------------------
 
-TEST_F(SimOps, VersionFollowsTheOptionInTheTemplatesSize) {
-  for (uint32_t version : {0x08u, 0x14u, 0x18u}) {
-    SCOPED_TRACE(version);
+TEST_F(SimOps, VersionByteAndTheParametersItsRulesGuard) {
+  struct Case {
+    uint32_t version;
+    bool has0023;  // rule 1 of the first R-31 types: version 8..15 or above 23
+  };
+  for (const Case k : {Case{0x07, false}, Case{0x08, true}, Case{0x0F, true}, Case{0x14, false},
+                       Case{0x17, false}, Case{0x18, true}, Case{0x99, true}}) {
+    SCOPED_TRACE(k.version);
     SimFixture f;
     SimControllerOptions o;
     o.identity.type = 0x06C0;
-    o.identity.version = version;
+    o.identity.version = k.version;
     SimController& c = f.bus.Add(o);
     SimSetup s;
     s.libraryDir = Bin() + "RE-D9";
     s.sprav = Bin() + "R31sprav.ini";
     SetupController(c, s);
     f.MakeLine();
-    // The size of 0xF002 is the template's.
+    // 0xF002 has the template's size and holds the version byte first.
     TSpisAlg algs;
     Task_CL tpl(0x06C0, false, &algs, "", Bin() + "RE-D9/TASK", Bin() + "RE-D9/MOD",
                 Bin() + "RE-D9/ALG");
@@ -315,11 +320,38 @@ TEST_F(SimOps, VersionFollowsTheOptionInTheTemplatesSize) {
     ASSERT_EQ(c.Params().Find(kParVersion)->elemSize, size);
     std::string a = f.Send(Sum0(0x41, 1, {0x01, 0x02, 0xF0}));
     ASSERT_EQ(a.size(), 9u);
-    EXPECT_EQ(uint8_t(a[3]), version);  // the version byte comes first
+    EXPECT_EQ(uint8_t(a[3]), k.version);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(a[3 + size_t(i)], 0) << i;
-    // The parameter the version rules guard is there to be read.
-    EXPECT_TRUE(c.Params().Has(0x0023));
+    // A version the rule does not admit has no parameter 0x0023.
+    a = f.Send(Sum0(0x42, 1, {0x01, 0x23, 0x00}));
+    if (k.has0023) {
+      EXPECT_EQ(a.size(), 9u);
+    } else {
+      EXPECT_EQ(Hex(a), "E5");
+      EXPECT_EQ(c.LastError(), kErrAbsent);
+    }
   }
+}
+
+// Version 24 keeps 0x0023 as element 3 of 0x001B as well: the configurator writes it
+// there as 0, 0 and the value's two bytes.
+TEST_F(SimOps, Version24TakesParameter23ThroughElement3Of1B) {
+  SimController& c = Make(0x06C0, [](SimControllerOptions& o) { o.identity.version = 24; });
+  ASSERT_EQ(Hex(Access2()).substr(0, 2), "10");
+  EXPECT_EQ(Hex(Req({0x16, 0x1B, 0x00, 0x03, 0x00, 0x00, 0x00, 0xE8, 0x03}, true)), "A2");
+  EXPECT_EQ(Hex(Req({0x01, 0x23, 0x00}).substr(3, 2)), "E8 03");
+  EXPECT_EQ(WriteOrder(c.Writes()), (std::vector<std::string>{"001B[3]"}));
+  // Another version has no such element.
+  SimFixture f;
+  SimControllerOptions o;
+  o.identity.type = 0x06C0;
+  o.identity.version = 0x0A;
+  SimController& other = f.bus.Add(o);
+  SimSetup s;
+  s.libraryDir = Bin() + "RE-D9";
+  s.sprav = Bin() + "R31sprav.ini";
+  SetupController(other, s);
+  EXPECT_TRUE(other.mirrors.empty());
 }
 
 // ---- settings ---------------------------------------------------------------------
