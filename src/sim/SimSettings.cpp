@@ -176,6 +176,42 @@ void FillReferenceExtras(SimController& c, const std::string& sprav, const SimEx
     std::string type = IntToHex(c.Options().identity.type, 4);
     ref.common = ref.ini.ReadString("Names", "All", "");
     ref.prefix = ref.ini.ReadString("Names", type, ref.common);
+    // Settings the reference file describes for the type but the library does not: held
+    // as single 4-byte values (the IP filter as five), so that nothing it names is absent.
+    auto ensure = [&](uint32_t n, uint16_t count, const std::string& def) {
+      if (n == 0 || n >= 0xF000 || c.Params().Has(uint16_t(n))) return;
+      SimParam& p = c.Params().Define(uint16_t(n), 4, count);
+      std::string bytes;
+      if (!def.empty() && ParseValueText(def, p.Size(), bytes))
+        p.bytes.replace(0, bytes.size(), bytes);
+      findings.push_back("parameter " + IntToHex(n, 4) +
+                         " of the reference file is not in the device library; held as " +
+                         std::to_string(p.Size()) + " bytes");
+    };
+    static const char* const kGroups[] = {"system", "Can",  "Rs",       "Filtr", "Gprs",
+                                          "Csd",    "Coil", "Discrete", "Input", "Holding"};
+    for (const char* g : kGroups) {
+      for (const auto& [key, value] : ref.ini.ReadSectionValues(ref.Section(g))) {
+        uint32_t n;
+        if (key.find('#') != std::string::npos || value.find(';') == std::string::npos ||
+            !ParseHexKey(key, n))
+          continue;
+        ensure(n, 0, Field(value, 1));
+      }
+    }
+    for (const char* k : {"Parity", "GPRStp"}) {
+      uint32_t n;
+      if (ParseHexKey(Field(ref.ini.ReadString(ref.prefix + "NewSett", k, "0;0"), 0), n))
+        ensure(n, 0, "");
+    }
+    {
+      std::string key;
+      if (ref.ini.SectionExists(ref.prefix + "IPFiltr"))
+        key = ref.ini.ReadString(ref.prefix + "IPFiltr", "IPFiltr", "");
+      if (Trim(key).empty()) key = ref.ini.ReadString(ref.common + "IPFiltr", "IPFiltr", "");
+      uint32_t n;
+      if (ParseHexKey(key, n)) ensure(n, 5, "");
+    }
     // Synchronisation rows: the defaults of the shown rows (not the request, date, time).
     std::string sync = ref.ini.ReadString("SyncTime_Sup", type, "");
     if (!sync.empty()) {
@@ -215,6 +251,7 @@ void FillReferenceExtras(SimController& c, const std::string& sprav, const SimEx
     if (Trim(key).empty()) key = ref.ini.ReadString(ref.common + "IPFiltr", "IPFiltr", "");
     uint32_t n = 0;
     if (!ParseHexKey(key, n)) n = 0x0090;  // the parameter of the built-in description
+    if (!c.Params().Has(uint16_t(n))) c.Params().Define(uint16_t(n), 4, 5);
     SimParam* p = c.Params().Find(uint16_t(n));
     if (!p || p->elemSize != 4) {
       findings.push_back("the controller has no IP filter parameter (" + IntToHex(n, 4) + ")");

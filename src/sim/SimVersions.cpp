@@ -12,10 +12,14 @@ const std::vector<SimVersionRow>& VersionRows() {
 
 bool VersionAdmits(int rule, uint8_t v) {
   switch (rule) {
-    case 1: return (v >= 8 && v <= 15) || v > 23;
-    case 2: return v > 8;
-    case 3: return v > 11;
-    default: return true;
+    case 1:
+      return (v >= 8 && v <= 15) || v > 23;
+    case 2:
+      return v > 8;
+    case 3:
+      return v > 11;
+    default:
+      return true;
   }
 }
 

@@ -399,6 +399,28 @@ TEST_F(SimOps, EveryReferenceSettingOfEverySampleTypeIsHeld) {
   }
 }
 
+// A setting the reference file names and the library does not describe is still held.
+TEST_F(SimOps, ReferenceSettingMissingFromTheLibraryIsHeldAndNoted) {
+  std::string text;
+  ASSERT_TRUE(ReadFileBytes(Bin() + "R31sprav.ini", text));
+  size_t at = text.find("[R31_Can]");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(text.find('\n', at) + 1, "0077=13;0A0B;0\r\n");
+  std::string sprav = TempDir() + "R31sprav.ini";
+  ASSERT_TRUE(WriteFileAtomic(sprav, text));
+  SimControllerOptions o;
+  o.identity.type = 0x06C0;
+  SimController& c = bus.Add(o);
+  SimSetup s;
+  s.libraryDir = Bin() + "RE-D9";
+  s.sprav = sprav;
+  auto found = SetupController(c, s);
+  ASSERT_EQ(found.size(), 1u) << Join(found);
+  EXPECT_NE(found[0].find("0077"), std::string::npos);
+  MakeLine();
+  EXPECT_EQ(Hex(Req({0x01, 0x77, 0x00}).substr(3, 4)), "0A 0B 00 00");
+}
+
 // A settings values file written byte by byte: its valid elements win over the defaults.
 TEST_F(SimOps, SettingsValuesFileIsWhatTheControllerHolds) {
   auto header = [](int param, int count, int type, bool foreign = false) {
