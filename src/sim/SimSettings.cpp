@@ -251,10 +251,11 @@ void FillReferenceExtras(SimController& c, const std::string& sprav, const SimEx
     if (Trim(key).empty()) key = ref.ini.ReadString(ref.common + "IPFiltr", "IPFiltr", "");
     uint32_t n = 0;
     if (!ParseHexKey(key, n)) n = 0x0090;  // the parameter of the built-in description
-    if (!c.Params().Has(uint16_t(n))) c.Params().Define(uint16_t(n), 4, 5);
     SimParam* p = c.Params().Find(uint16_t(n));
     if (!p || p->elemSize != 4) {
-      findings.push_back("the controller has no IP filter parameter (" + IntToHex(n, 4) + ")");
+      findings.push_back("type " + IntToHex(c.Options().identity.type, 4) +
+                         " has no IP filter (parameter " + IntToHex(n, 4) +
+                         "); --ipfilter ignored");
     } else {
       std::fill(p->bytes.begin(), p->bytes.end(), '\0');
       for (size_t i = 0; i < extras.ipFilter.size() && i < p->Elements(); ++i) {

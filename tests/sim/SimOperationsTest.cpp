@@ -500,6 +500,15 @@ TEST(SimPrm, DamagedFilesNeverReadPastTheirEnd) {
   }
 }
 
+TEST(SimPrm, SettingsFileBesideTheConfiguration) {
+  std::string dir = TempDir();
+  EXPECT_EQ(PrmBeside(dir + "a.tsk"), "");
+  EXPECT_EQ(PrmBeside(""), "");
+  ASSERT_TRUE(WriteFileAtomic(dir + "a.prm", ""));
+  EXPECT_EQ(PrmBeside(dir + "a.tsk"), dir + "a.prm");
+  EXPECT_EQ(PrmBeside(dir + "a.prm"), "");  // a settings file is not its own configuration
+}
+
 // ---- modem information and IP filter -------------------------------------------------
 
 TEST_F(SimOps, ModemInformationAndIpFilter) {
