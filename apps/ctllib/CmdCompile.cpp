@@ -120,7 +120,7 @@ int CompileOneFile(const fs::path& src, const fs::path& dest) {
     return name.size() > t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
   };
   std::string text, err, bytes;
-  if (!ReadFileBytes(src.string(), text, &err)) {
+  if (!ReadFileBytes(src.string(), text, &err, kMaxTextSourceSize)) {
     std::fprintf(stderr, "compile: %s\n", err.c_str());
     return kExitFailed;
   }
@@ -215,7 +215,7 @@ int RunCompile(const Args& args) {
         continue;
       }
       std::string text, err;
-      if (!ReadFileBytes(f.string(), text, &err)) {
+      if (!ReadFileBytes(f.string(), text, &err, kMaxTextSourceSize)) {
         errors.push_back(where + ": " + err);
         continue;
       }
@@ -257,7 +257,7 @@ int RunCompile(const Args& args) {
   {
     std::string text, err;
     const fs::path vp = src / "version.txt";
-    if (ReadFileBytes(vp.string(), text, &err)) version = Utf8ToCp1251(text);
+    if (ReadFileBytes(vp.string(), text, &err, kMaxSettingsFileSize)) version = Utf8ToCp1251(text);
     else warnings.push_back("version.txt: " + err);
   }
 
