@@ -182,7 +182,7 @@ bool LibraryFiles::Open(int32_t kind, const std::string& path, std::string& mess
       message = kMsgZipNotFound;
       return false;
     }
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;  // an input/output error: no text of our own
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
