@@ -266,13 +266,13 @@ void ConsoleHost::Log(std::string_view text, int kind) {
 bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHost& host,
                TFront& front, int& status) {
   std::string error;
-  // A link file that is missing or not a file is a failure to name, not a link the file
-  // lacks (that would send the user looking for a section in a file that is not there).
+  // A link file that is missing, not a file or far too large for an INI file is a failure
+  // to name, not a link the file lacks (that would send the user looking for a section in a
+  // file that is not there).
   const bool linkOnly = options.com < 0 && options.tcp.empty() && options.udp.empty();
-  if (!options.linkFile.empty() && linkOnly && !FileExists(options.linkFile)) {
-    std::string bytes;
-    ReadFileBytes(options.linkFile, bytes, &error);
-    if (error.empty()) error = "Нет файла " + options.linkFile;
+  std::string bytes;
+  if (!options.linkFile.empty() && linkOnly &&
+      !ReadFileBytes(options.linkFile, bytes, &error, kMaxSettingsFileSize)) {
     std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), error.c_str());
     status = kExitFailed;
     return false;
