@@ -198,8 +198,11 @@ TEST(QueueTransferScript, EmptyConfigurationWritesStartsAndTerminatorOnly) {
   QueueWriteResult r = WriteQueue(host, *c, kWriteAll, link);
   EXPECT_EQ(r.result, kQueueWriteDone);
   EXPECT_EQ(r.resultText, kMsgQueueWritten);
+  // Then everything written is read back before the write counts as done.
   std::vector<std::string> expect = {"R F000",   "W F005 0", "W F006 0", "W F007 0",
-                                     "W F008 0", "W F009 0", "W F004 0 L"};
+                                     "W F008 0", "W F009 0", "W F004 0 L", "R F005",
+                                     "R F006",   "R F007",   "R F008",   "R F009",
+                                     "A F004 0 1"};
   EXPECT_EQ(link.calls, expect);
   for (uint16_t p = 0xF005; p <= 0xF009; ++p) EXPECT_EQ(link.store[p][0], std::string(2, '\0'));
   EXPECT_EQ(link.store[0xF004][0], std::string(4, '\xFF'));
@@ -382,11 +385,18 @@ TEST(QueueTransferScript, ShortNamesOnlyAndTypeWithoutNames) {
   QueueWriteResult r = WriteQueue(host, *c, kWriteShortNamesOnly, link);
   EXPECT_EQ(r.result, kQueueWriteDone);
   EXPECT_EQ(r.resultText, kMsgNamesWritten);
-  for (auto& call : link.calls) EXPECT_EQ(call.rfind("W F029 ", 0), 0u) << call;
-  // With the log shown, one line per chunk and the end mark.
-  ASSERT_EQ(host.log.size(), link.calls.size() + 1);
+  // The names are written, then read back in one block.
+  int writes = 0;
+  for (auto& call : link.calls) {
+    EXPECT_NE(call.find(" F029 "), std::string::npos) << call;
+    writes += call.rfind("W ", 0) == 0;
+  }
+  ASSERT_EQ(link.calls.back(), "A F029 0 " + std::to_string(writes));
+  // With the log shown, one line per chunk, the end mark and the check.
+  ASSERT_EQ(host.log.size(), static_cast<size_t>(writes) + 2);
   EXPECT_EQ(host.log[0].rfind("index=0", 0), 0u) << host.log[0];
-  EXPECT_EQ(host.log.back(), " end ");
+  EXPECT_EQ(host.log[static_cast<size_t>(writes)], " end ");
+  EXPECT_EQ(host.log.back(), kMsgVerifying);
   host.logLevel = 0;
 
   // 06C0 has no short-names parameter: writing ends after the queue.
@@ -588,6 +598,21 @@ struct SimRig {
   sim::SimController& Controller() { return *bus.Controllers()[0]; }
 };
 
+// Requests of the read-back after a write: the five group starts one by one, each table in
+// blocks of at most 240 bytes.
+int ReadBackRequests(const Task_CL& c) {
+  auto blocks = [](size_t bytes, int size) {
+    size_t elements = (bytes + static_cast<size_t>(size) - 1) / static_cast<size_t>(size);
+    size_t per = static_cast<size_t>(240 / size);
+    return static_cast<int>((elements + per - 1) / per);
+  };
+  int n = 5 + blocks(c.image.flex.size() * 4, 4) + blocks(c.image.params.size() * 4, 4) +
+          blocks(c.image.queue.size() * 4, 4);
+  if (c.hasShortNames && c.UserTaskCount() > 0)
+    n += blocks(static_cast<size_t>(c.UserTaskCount()) * 8, ShortNameChunkSize(c));
+  return n;
+}
+
 class AnswerAll : public Host {
  public:
   Answer Ask(std::string_view text, QuestionKind, const std::vector<Answer>& b) override {
@@ -617,11 +642,12 @@ void RoundTrip(uint16_t type, const char* faults, bool withTasks) {
   AnswerAll host;
   QueueWriteResult w = WriteQueue(host, *c, kWriteAll, ql);
   ASSERT_EQ(w.result, kQueueWriteDone) << IntToHex(type, 4) << " " << w.resultText;
-  // Every element is one request unless answers went missing.
+  // Every element is one request and the read-back one per block, unless answers went
+  // missing.
   if (faults)
-    EXPECT_GT(frames, w.elementsWritten + 1);
+    EXPECT_GT(frames, w.elementsWritten + 1 + ReadBackRequests(*c));
   else
-    EXPECT_EQ(frames, w.elementsWritten + 1);
+    EXPECT_EQ(frames, w.elementsWritten + 1 + ReadBackRequests(*c));
 
   // What the controller holds is the image.
   const auto& store = rig.Controller().Params();
