@@ -29,6 +29,7 @@
 #include "model/QueueTransfer.h"
 #include "model/TaskQueue.h"
 #include "platform/Clock.h"
+#include "platform/Text.h"
 #include "sim/SimLine.h"
 #include "sim/SimServer.h"
 
@@ -57,7 +58,11 @@ std::unique_ptr<Task_CL> FullQueue(TSpisAlg& algs) {
       c->SetParam(t, pos, a->Param(pos)->reference ? flexible++ : 5, 0xFFFF, 0xFFFF, "", "");
     c->Task(t)->shortName = "T" + std::to_string(k);
     std::string text;
-    if (!CheckImage(*c, text)) {
+    // As many as the areas take, and the names parameter has room for.
+    const int nameRoom = c->ReferencedElementCount(kParamShortNames, 0);
+    if (!CheckImage(*c, text) ||
+        (c->hasShortNames && nameRoom > 0 &&
+         ShortNameChunkCount(*c, ShortNameChunkSize(*c)) > nameRoom)) {
       c->DeleteTask(t);
       break;
     }
@@ -65,12 +70,24 @@ std::unique_ptr<Task_CL> FullQueue(TSpisAlg& algs) {
   return c;
 }
 
+// Repeats what fails, but not for ever.
 class Silent : public Host {
  public:
   Answer Ask(std::string_view, QuestionKind, const std::vector<Answer>&) override {
-    return Answer::Yes;
+    return ++asked_ <= 20 ? Answer::Yes : Answer::No;
   }
+
+ private:
+  int asked_ = 0;
 };
+
+// The controller's parameters for the configuration, the names as its template gives them.
+void DefineController(sim::SimController& c, const Task_CL& config) {
+  const int d = config.hasShortNames ? config.ReferencedElementSize(kParamShortNames, 1) : 1;
+  const int names = config.ReferencedElementCount(kParamShortNames, 1024);
+  c.DefineFixed(config.module.AreaSize(0), config.module.AreaSize(1), config.module.AreaSize(2),
+                static_cast<uint16_t>(d), static_cast<uint16_t>(names > 0 ? names : 1024));
+}
 
 sim::SimControllerOptions ControllerOptions() {
   sim::SimControllerOptions o;
@@ -182,7 +199,7 @@ std::string What(const char* link, bool verify) {
 // Counts the request frames the engine sends.
 void CountRequests(TBase_Obmen& engine, int& requests) {
   engine.OnLog = [&requests](const std::string& text, int) {
-    if (text.rfind(">> ", 0) == 0) ++requests;
+    if (text.find(">> ") != std::string::npos) ++requests;
   };
 }
 
@@ -193,8 +210,7 @@ void WriteQueuePty(benchmark::State& state) {
   auto config = FullQueue(algs);
   sim::SimBus bus;
   sim::SimController& c = bus.Add(ControllerOptions());
-  c.DefineFixed(config->module.AreaSize(0), config->module.AreaSize(1),
-                config->module.AreaSize(2), 1, 1024);
+  DefineController(c, *config);
   PacedPty pty(bus);
   if (!pty.Open()) {
     state.SkipWithError("no pseudo-terminal");
@@ -234,6 +250,8 @@ void WriteQueuePty(benchmark::State& state) {
       break;
     }
     double wireMs = pty.WireBytes() * 10.0 * 1000.0 / kBaud;
+    if (state.iterations() == 0)
+      std::printf("%d user tasks of %s\n", config->UserTaskCount(), IntToHex(kType, 4).c_str());
     Report(state, What("pty 115200 bit/s", verify), ms,
            wireMs + PausesMs(w.elementsWritten) + 2.0 * requests, w.elementsWritten, requests);
   }
@@ -256,8 +274,7 @@ void WriteQueueTcpLoopback(benchmark::State& state) {
   auto config = FullQueue(algs);
   sim::SimBus bus;
   sim::SimController& c = bus.Add(ControllerOptions());
-  c.DefineFixed(config->module.AreaSize(0), config->module.AreaSize(1),
-                config->module.AreaSize(2), 1, 1024);
+  DefineController(c, *config);
   sim::SimServer server(bus);
   std::string error;
   if (!server.ListenTcp("127.0.0.1", 0, sim::LineOptions{}, &error)) {

@@ -335,6 +335,7 @@ bool QueueWriter::Check(int kind, const std::vector<int>& indexes, std::vector<i
         if (std::string(data.begin(), data.begin() + 2) != want[0]) differ.push_back(0);
         return true;
       }
+      if (Success(r)) message = ResultText(rcLessData);
       if (--budget_ > 0) continue;
       if (!ReadFailed(kind, 0, message)) return false;
     }
@@ -356,6 +357,7 @@ bool QueueWriter::Check(int kind, const std::vector<int>& indexes, std::vector<i
       return false;
     }
     got = std::min({got, count, static_cast<int>(data.size()) / size});
+    if (Success(r) && got <= 0) message = ResultText(rcLessData);
     if (!Success(r) || got <= 0) {
       if (--budget_ > 0) continue;
       if (!ReadFailed(kind, first, message)) return false;
