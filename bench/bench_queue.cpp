@@ -60,9 +60,8 @@ std::unique_ptr<Task_CL> FullQueue(TSpisAlg& algs) {
     std::string text;
     // As many as the areas take, and the names parameter has room for.
     const int nameRoom = c->ReferencedElementCount(kParamShortNames, 0);
-    if (!CheckImage(*c, text) ||
-        (c->hasShortNames && nameRoom > 0 &&
-         ShortNameChunkCount(*c, ShortNameChunkSize(*c)) > nameRoom)) {
+    if (!CheckImage(*c, text) || (c->hasShortNames && nameRoom > 0 &&
+                                  ShortNameChunkCount(*c, ShortNameChunkSize(*c)) > nameRoom)) {
       c->DeleteTask(t);
       break;
     }
@@ -310,8 +309,8 @@ void WriteQueueTcpLoopback(benchmark::State& state) {
       state.SkipWithError(w.resultText.c_str());
       break;
     }
-    Report(state, What("TCP loopback", verify), ms, PausesMs(w.elementsWritten),
-           w.elementsWritten, requests);
+    Report(state, What("TCP loopback", verify), ms, PausesMs(w.elementsWritten), w.elementsWritten,
+           requests);
   }
   engine.OnLog = nullptr;
   engine.Close();

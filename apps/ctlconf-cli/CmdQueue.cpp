@@ -101,7 +101,8 @@ class QueueHost : public ConsoleHost {
 // counts the repeats of one element and not of the whole transfer.
 class CountingQueueLink : public FrontQueueLink {
  public:
-  CountingQueueLink(TFront& front, int n, QueueHost& host) : FrontQueueLink(front, n), host_(host) {}
+  CountingQueueLink(TFront& front, int n, QueueHost& host)
+      : FrontQueueLink(front, n), host_(host) {}
   int ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data,
                     std::string& message) override {
     return Note(FrontQueueLink::ReadParameter(p, length, data, message));
@@ -109,8 +110,8 @@ class CountingQueueLink : public FrontQueueLink {
   int WriteParameter(uint16_t p, const uint8_t* data, int n, std::string& message) override {
     return Note(FrontQueueLink::WriteParameter(p, data, n, message));
   }
-  int WriteIndexedParameter(uint16_t p, uint16_t index, const uint8_t* data, int n,
-                            bool lockFirst, std::string& message) override {
+  int WriteIndexedParameter(uint16_t p, uint16_t index, const uint8_t* data, int n, bool lockFirst,
+                            std::string& message) override {
     return Note(FrontQueueLink::WriteIndexedParameter(p, index, data, n, lockFirst, message));
   }
   int ReadElements(uint16_t p, uint16_t first, int size, int count, int& got,
@@ -214,8 +215,8 @@ void Emit(const LinkOptions& o, bool ok, const std::string& result, const std::s
 // A read that skipped elements on request: saved, but not the controller's whole queue.
 void EmitPartial(const LinkOptions& o, const std::string& result, const std::string& partial,
                  const std::string& file) {
-  const std::string text = "Чтение очереди задач не полное, файл " + file +
-                           " не совпадает с контроллером. " + partial;
+  const std::string text =
+      "Чтение очереди задач не полное, файл " + file + " не совпадает с контроллером. " + partial;
   if (o.json)
     std::printf("{\"ok\":false,\"partial\":true,\"result\":%s,\"skipped\":%s}\n",
                 JsonString(result).c_str(), JsonString(text).c_str());

@@ -310,8 +310,8 @@ bool QueueWriter::ReadFailed(int kind, int index, const std::string& message) {
     budget_ = Budget();
     return true;
   }
-  out_.errorText = std::string(kMsgVerifyReadFailed) + ElementName(kWriteParams[kind], kind, index) +
-                   " " + Trim(message);
+  out_.errorText = std::string(kMsgVerifyReadFailed) +
+                   ElementName(kWriteParams[kind], kind, index) + " " + Trim(message);
   return false;
 }
 
@@ -395,7 +395,8 @@ bool QueueWriter::Verify(int firstKind) {
     for (int kind = firstKind; kind < 9; ++kind) {
       if (differ[kind].empty()) continue;
       if (round == rounds) {
-        out_.errorText = kMsgVerifyMismatch + ElementName(kWriteParams[kind], kind, differ[kind][0]);
+        out_.errorText =
+            kMsgVerifyMismatch + ElementName(kWriteParams[kind], kind, differ[kind][0]);
         return false;
       }
       bool firstFlag = true;
@@ -454,7 +455,8 @@ QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLin
     if (firstKind != kWriteShortNamesOnly) {
       for (int kind = 0; kind <= 4; ++kind) {
         uint16_t v = GroupStart(config, kind);
-        writer.elements[kind] = {std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}};
+        writer.elements[kind] = {
+            std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}};
       }
       // An empty descriptor or parameter table is not written at all; the queue always has
       // its terminator.
@@ -582,8 +584,8 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
         }
         if (Success(r) && data.size() >= 2) break;
         if (Success(r)) message = ResultText(rcLessData);
-        Answer a = RetryQuestion2(
-            host, std::string(kMsgReadError) + kMsgParameter + IntToHex(p, 4), kMsgReadQueueMode);
+        Answer a = RetryQuestion2(host, std::string(kMsgReadError) + kMsgParameter + IntToHex(p, 4),
+                                  kMsgReadQueueMode);
         if (a == Answer::Yes) {
           host.Pump();
           continue;
@@ -643,7 +645,8 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
           break;
         }
         // Skipped: the element goes on empty, and the result says so.
-        if (out.skipped++ == 0) firstSkipped = "параметр " + IntToHex(p, 4) + " индекс " + std::to_string(index);
+        if (out.skipped++ == 0)
+          firstSkipped = "параметр " + IntToHex(p, 4) + " индекс " + std::to_string(index);
         data.assign(static_cast<size_t>(size), 0);
         got = 1;
       }

@@ -41,8 +41,7 @@ inline constexpr const char* kMsgVerifying = "Проверка записанн�
 inline constexpr const char* kMsgRewriting = "Повторная запись, в контроллере отличается ";
 inline constexpr const char* kMsgVerifyMismatch =
     "Очередь задач в контроллере отличается от записанной: ";
-inline constexpr const char* kMsgVerifyReadFailed =
-    "Не удалось прочитать для проверки записи: ";
+inline constexpr const char* kMsgVerifyReadFailed = "Не удалось прочитать для проверки записи: ";
 inline constexpr const char* kMsgQueueIdWrite = "запись идентификатора очереди задач ";
 inline constexpr const char* kMsgReadSkipped = "Пропущено при чтении элементов: ";
 

@@ -1,7 +1,5 @@
 // The queue transfer: scripted links for the question and budget rules, and the real
 // exchange engine against the simulated controller for round trips, faults and cancel.
-#include "model/QueueTransfer.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -14,6 +12,7 @@
 #include "comm/Link.h"
 #include "library/LibraryFiles.h"
 #include "model/MemoryImage.h"
+#include "model/QueueTransfer.h"
 #include "model/TaskQueue.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -200,10 +199,9 @@ TEST(QueueTransferScript, EmptyConfigurationWritesStartsAndTerminatorOnly) {
   EXPECT_EQ(r.result, kQueueWriteDone);
   EXPECT_EQ(r.resultText, kMsgQueueWritten);
   // Then everything written is read back before the write counts as done.
-  std::vector<std::string> expect = {"R F000",   "W F005 0", "W F006 0", "W F007 0",
-                                     "W F008 0", "W F009 0", "W F004 0 L", "R F005",
-                                     "R F006",   "R F007",   "R F008",   "R F009",
-                                     "A F004 0 1"};
+  std::vector<std::string> expect = {"R F000",   "W F005 0",   "W F006 0",  "W F007 0", "W F008 0",
+                                     "W F009 0", "W F004 0 L", "R F005",    "R F006",   "R F007",
+                                     "R F008",   "R F009",     "A F004 0 1"};
   EXPECT_EQ(link.calls, expect);
   for (uint16_t p = 0xF005; p <= 0xF009; ++p) EXPECT_EQ(link.store[p][0], std::string(2, '\0'));
   EXPECT_EQ(link.store[0xF004][0], std::string(4, '\xFF'));
@@ -787,12 +785,14 @@ TEST(QueueTransferSim, ReadBackRequestsOnTheWire) {
     return cb;
   };
   std::vector<std::vector<uint8_t>> expect;
-  for (uint8_t lo : {0x05, 0x06, 0x07, 0x08, 0x09}) expect.push_back(FixedFrame(next(), 1, {0x01, lo, 0xF0}));
+  for (uint8_t lo : {0x05, 0x06, 0x07, 0x08, 0x09})
+    expect.push_back(FixedFrame(next(), 1, {0x01, lo, 0xF0}));
   auto table = [&](uint8_t lo, int elements, int size) {
     int per = 240 / size;
     for (int i = 0; i < elements; i += per) {
       int n = std::min(per, elements - i);
-      std::vector<uint8_t> u = {0x15, lo, 0xF0, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+      std::vector<uint8_t> u = {0x15, lo, 0xF0, static_cast<uint8_t>(i),
+                                static_cast<uint8_t>(i >> 8)};
       if (n > 1) u.push_back(static_cast<uint8_t>(n));
       expect.push_back(VariableFrame(next(), 1, u));
     }
@@ -910,8 +910,7 @@ TEST(QueueTransferScript, FailedGroupStartReadIsAsked) {
   auto c = MakeConfig(algs, 0x06C8);
   struct FailStart : ScriptLink {
     int failures = 0;
-    int ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data,
-                      std::string& m) override {
+    int ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data, std::string& m) override {
       if (p == 0xF007 && failures > 0) {
         --failures;
         m = ResultText(rcNoAnswer);
@@ -923,13 +922,13 @@ TEST(QueueTransferScript, FailedGroupStartReadIsAsked) {
   ScriptHost wh;
   ASSERT_EQ(WriteQueue(wh, *c, kWriteAll, link).result, kQueueWriteDone);
   Tables original = TablesOf(*c);
-  const std::string question = RetryQuestionText(
-      "Возникла ошибка при чтении параметра F007", "Чтение очереди задач", "");
+  const std::string question =
+      RetryQuestionText("Возникла ошибка при чтении параметра F007", "Чтение очереди задач", "");
   struct Case {
     Answer answer;
     bool ok;
-  } cases[] = {{Answer::Yes, true}, {Answer::Cancel, false}, {Answer::Ignore, false},
-               {Answer::None, false}};
+  } cases[] = {
+      {Answer::Yes, true}, {Answer::Cancel, false}, {Answer::Ignore, false}, {Answer::None, false}};
   for (const auto& cs : cases) {
     link.failures = 1;
     ScriptHost host;
@@ -1009,9 +1008,9 @@ std::string PlanText(const std::string& kinds, double rate, int seed) {
 }
 
 struct WriteOutcome {
-  bool done = false;      // the write and the queue identifier reported success
-  bool holds = false;     // the controller holds the file's queue
-  bool idWritten = false; // the controller holds the file's queue identifier
+  bool done = false;       // the write and the queue identifier reported success
+  bool holds = false;      // the controller holds the file's queue
+  bool idWritten = false;  // the controller holds the file's queue identifier
   std::string text;
 };
 
@@ -1043,8 +1042,8 @@ WriteOutcome WriteUnderFaults(const std::string& plan, Carrier carrier, bool ver
   if (o.done && verify) {
     // A read without faults gives the file's queue back.
     rig.bus.Faults() = sim::FaultPlan{};
-    auto back = std::make_unique<Task_CL>(0x06C9, false, &algs, "", kLib + "TASK/",
-                                          kLib + "MOD/", kLib + "ALG/");
+    auto back = std::make_unique<Task_CL>(0x06C9, false, &algs, "", kLib + "TASK/", kLib + "MOD/",
+                                          kLib + "ALG/");
     AnswerAll reader;
     QueueReadResult r = ReadQueue(reader, *back, ql);
     EXPECT_TRUE(r.ok) << r.resultText;
@@ -1088,8 +1087,9 @@ INSTANTIATE_TEST_SUITE_P(
       std::string k = std::get<0>(info.param);
       for (char& ch : k)
         if (ch == '+') ch = '_';
-      return k + "_" + std::to_string(static_cast<int>(std::get<1>(info.param) * 100)) + "pct_seed" +
-             std::to_string(std::get<2>(info.param)) + "_" + CarrierName(std::get<3>(info.param));
+      return k + "_" + std::to_string(static_cast<int>(std::get<1>(info.param) * 100)) +
+             "pct_seed" + std::to_string(std::get<2>(info.param)) + "_" +
+             CarrierName(std::get<3>(info.param));
     });
 
 // Without the read-back the same plans end done while the controller holds other data: the
