@@ -19,6 +19,10 @@ const char* const kLinkUsage =
 
 namespace {
 
+// Attempts per request when --repeats is not given: the link default of the configurator,
+// which never writes a controller with fewer than two.
+constexpr int kDefaultRepeats = 2;
+
 volatile std::sig_atomic_t g_cancel = 0;
 void OnSigint(int) {
   g_cancel = 1;
@@ -207,7 +211,7 @@ std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::stri
       rs->StopBits = sb10;
     }
     link->Timeout = 1;
-    link->Repeats = 1;
+    link->Repeats = kDefaultRepeats;
     link->NNum = 0;
     link->NNum_dopAdapt = -1;
   } else {
@@ -220,7 +224,7 @@ std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::stri
     }
     ip->Protocol = epFT12;
     ip->Timeout = 1;
-    ip->Repeats = 1;
+    ip->Repeats = kDefaultRepeats;
     ip->NNum_dopAdapt = -1;
     link = std::move(ip);
   }
