@@ -1,5 +1,7 @@
 #include "sim/SimSetup.h"
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "library/Algoritms.h"
@@ -147,13 +149,27 @@ bool FillFromLibrary(SimController& c, const std::string& libraryDir,
   return true;
 }
 
+// A file given to the simulator that is missing, not a regular file or too large for its
+// kind is named in the findings and not used.
+bool UsableFile(const std::string& what, const std::string& path, uint64_t maxSize,
+                std::vector<std::string>& findings) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    findings.push_back(what + " " + path + " not found");
+    return false;
+  }
+  std::string bytes, error;
+  if (!ReadFileBytes(path, bytes, &error, maxSize)) {
+    findings.push_back(what + ": " + error);
+    return false;
+  }
+  return true;
+}
+
 bool FillFromReference(SimController& c, const std::string& sprav,
                        std::vector<std::string>& findings) {
   if (sprav.empty()) return false;
-  if (!FileExists(sprav)) {
-    findings.push_back("reference file " + sprav + " not found");
-    return false;
-  }
+  if (!UsableFile("reference file", sprav, kMaxSettingsFileSize, findings)) return false;
   IniFile ini(sprav);
   SimControllerOptions& opt = c.MutableOptions();
   std::string type = Hex4(opt.identity.type);
@@ -216,17 +232,14 @@ bool FillFromReference(SimController& c, const std::string& sprav,
 
 uint16_t TaskFileModule(const std::string& path) {
   std::string bytes;
-  if (!ReadFileBytes(path, bytes) || bytes.size() < 66) return 0;
+  if (!ReadFileBytes(path, bytes, nullptr, kMaxTaskFileSize) || bytes.size() < 66) return 0;
   return uint16_t(uint8_t(bytes[64]) | (uint8_t(bytes[65]) << 8));
 }
 
 bool FillFromTaskFile(SimController& c, const std::string& path, const std::string& libraryDir,
                       std::vector<std::string>& findings) {
   if (path.empty()) return false;
-  if (!FileExists(path)) {
-    findings.push_back("configuration file " + path + " not found");
-    return false;
-  }
+  if (!UsableFile("configuration file", path, kMaxTaskFileSize, findings)) return false;
   if (libraryDir.empty()) {
     findings.push_back("a configuration file needs the device library (--library)");
     return false;
@@ -331,7 +344,7 @@ bool FillFromListText(SimController& c, const std::string& utf8Text,
 bool FillFromList(SimController& c, const std::string& path, std::vector<std::string>& findings) {
   if (path.empty()) return false;
   std::string bytes, error;
-  if (!ReadFileBytes(path, bytes, &error)) {
+  if (!ReadFileBytes(path, bytes, &error, kMaxSettingsFileSize)) {
     findings.push_back("parameter list " + path + ": " + error);
     return false;
   }
