@@ -133,7 +133,8 @@ bool TPosixSystem::CopyFile(const std::string& from, const std::string& to) {
   if (::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return false;
   if (::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return true;
   std::string bytes;
-  if (!ReadFileBytes(from, bytes) || !WriteFileAtomic(to, bytes)) return false;
+  if (!ReadFileBytes(from, bytes, nullptr, kMaxCopyFileSize) || !WriteFileAtomic(to, bytes))
+    return false;
   return ::chmod(to.c_str(), src.st_mode & 07777) == 0;
 }
 
