@@ -24,7 +24,9 @@ ConfigurationState::ConfigurationState(std::string referenceFile, std::string li
       library_(library),
       algorithms_(std::make_unique<TSpisAlg>()) {}
 
-ConfigurationState::~ConfigurationState() { ReleaseConfigurationState(); }
+ConfigurationState::~ConfigurationState() {
+  ReleaseConfigurationState();
+}
 
 void ConfigurationState::Report(const std::string& text) {
   host_.Ask(text, QuestionKind::Warning, {Answer::Ok});
@@ -69,8 +71,8 @@ bool ConfigurationState::ReadTypeList(std::vector<std::string>& choices, std::st
   for (int i = 0; i < n; ++i) {
     uint16_t code = 0;
     std::string name;
-    const bool read = library_.Valid() &&
-                      TModul::PeekHeader(ModFolder() + keys[i] + ".mod", code, name);
+    const bool read =
+        library_.Valid() && TModul::PeekHeader(ModFolder() + keys[i] + ".mod", code, name);
     if (read) {
       types_.push_back({code, keys[i], name});
       choices.push_back(IntToHex(code, 4));
@@ -124,8 +126,8 @@ int ConfigurationState::OpenConfigurationFile(const std::string& path,
   // A file that is not there would otherwise read as a configuration of type 0000, whose
   // message sends the user to update the library.
   if (!FileExists(path)) return refuse(kMsgNoFile + path);
-  config_ = std::make_unique<Task_CL>(0, false, algorithms_.get(), path, TaskFolder(),
-                                      ModFolder(), AlgFolder());
+  config_ = std::make_unique<Task_CL>(0, false, algorithms_.get(), path, TaskFolder(), ModFolder(),
+                                      AlgFolder());
   if (config_->moduleNumber == 0) return refuse(kMsgBrokenFile + std::string("\"") + path + "\"");
   const uint16_t code = config_->moduleNumber;
   const int index = FindType(code, true);
@@ -155,8 +157,9 @@ void ConfigurationState::ReadSettingsValues(const std::string& prmPath,
   for (const WriteEntry& h : headers) {
     if (h.first < 0 || h.first >= static_cast<int32_t>(items.size())) continue;
     const auto& bytes = items[static_cast<size_t>(h.first)].bytes;
-    const std::string_view value(reinterpret_cast<const char*>(bytes.data()),
-                                 std::min<size_t>(bytes.size(), std::max(TypeWidth(h.valueType), 1)));
+    const std::string_view value(
+        reinterpret_cast<const char*>(bytes.data()),
+        std::min<size_t>(bytes.size(), std::max(TypeWidth(h.valueType), 1)));
     if (h.parameter == 0xF001) {
       labels_.serial = Trim(FormatValue(h.valueType, value));
     } else if (h.parameter == 0xF002) {
