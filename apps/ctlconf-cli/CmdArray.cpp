@@ -54,21 +54,23 @@ int RunArray(const Args& args) {
   int result = front.ReadArrayRange(n, p, index, index + count, size, chunk, data, got, message);
   if (result != rcOk) return ReportFailure("array", o, result, message);
   const std::string pHex = IntToHex(p, 4);
+  // Password parameters are read (to check they answer) but their values never shown.
+  const bool secret = IsSecretParam(p);
+  auto element = [&](int i, bool spaced) -> std::string {
+    if (secret) return kHiddenValue;
+    std::vector<std::uint8_t> e(data.begin() + i * size, data.begin() + (i + 1) * size);
+    return spaced ? HexBytes(e) : HexString(e);
+  };
   if (o.json) {
     std::printf(
         "{\"nnum\":%d,\"param\":\"%s\",\"first\":%d,\"size\":%d,\"count\":%d,"
         "\"elements\":[",
         n, pHex.c_str(), index, size, got);
-    for (int i = 0; i < got; ++i) {
-      std::vector<std::uint8_t> e(data.begin() + i * size, data.begin() + (i + 1) * size);
-      std::printf("%s\"%s\"", i ? "," : "", HexString(e).c_str());
-    }
+    for (int i = 0; i < got; ++i) std::printf("%s\"%s\"", i ? "," : "", element(i, false).c_str());
     std::printf("],\"code\":0}\n");
   } else {
-    for (int i = 0; i < got; ++i) {
-      std::vector<std::uint8_t> e(data.begin() + i * size, data.begin() + (i + 1) * size);
-      std::printf("%s[%d] = %s\n", pHex.c_str(), index + i, HexBytes(e).c_str());
-    }
+    for (int i = 0; i < got; ++i)
+      std::printf("%s[%d] = %s\n", pHex.c_str(), index + i, element(i, true).c_str());
   }
   return kExitOk;
 }

@@ -58,8 +58,7 @@ int RunFind(const Args& args) {
           "\"protocol\":\"%s\",\"identity\":%s}\n",
           n, IntToHex(type, 4).c_str(), IntToHex(factory, 4).c_str(),
           hasSeries ? ("\"" + IntToHex(series, 4) + "\"").c_str() : "null", flags,
-          front.Engine()->FrameKind == kFrameFt12 ? "FT1.2" : "FT1.2+",
-          JsonString(message).c_str());
+          front.Engine()->FramingName().c_str(), JsonString(message).c_str());
     } else {
       std::printf("сетевой номер %d: модуль %s, заводской номер %s\n", n, IntToHex(type, 4).c_str(),
                   message.c_str());

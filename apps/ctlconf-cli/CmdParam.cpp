@@ -10,7 +10,8 @@ namespace ctl::cli {
 namespace {
 
 const char* const kUsage =
-    "param read N P [--len L] | param write N P HEX   (P hexadecimal, e.g. F000) [--level A]";
+    "param read N P [--len L] | param write N P HEX|-   (P hexadecimal, e.g. F000; - reads "
+    "HEX from standard input, as F025 and F026 need) [--level A]";
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "ctlconf-cli param: %s\nusage: ctlconf-cli %s %s\n", error.c_str(), kUsage,
@@ -39,7 +40,19 @@ int RunParam(const Args& args) {
   if (const std::string* l = extra.Get("--level"))
     if (!ParseInt(*l, level) || level < 0 || level > 0x30) return Usage("--level is 1, 2 or 48");
   std::vector<std::uint8_t> data;
-  if (write && !ParseHexBytes(pos[3], data)) return Usage("HEX is the value as hex bytes");
+  if (write) {
+    std::string text = pos[3];
+    if (text == "-") {
+      // One line from standard input: a secret stays out of the process list.
+      text.clear();
+      for (int c; (c = std::getchar()) != EOF && c != '\n' && text.size() < 4096;)
+        text += static_cast<char>(c);
+    } else if (IsSecretParam(p)) {
+      return Usage("the value of " + IntToHex(p, 4) +
+                   " is never taken from the command line; give - and HEX on standard input");
+    }
+    if (!ParseHexBytes(Trim(text), data)) return Usage("HEX is the value as hex bytes");
+  }
 
   ConsoleHost host(o.log);
   TFront front;
@@ -64,7 +77,7 @@ int RunParam(const Args& args) {
   int result = front.ReadParameter(n, p, len, data, message);
   if (result != rcOk) return ReportFailure("param", o, result, message);
   // Password parameters are read (to check they answer) but never shown.
-  const std::string hex = secret ? "********" : HexString(data);
+  const std::string hex = secret ? kHiddenValue : HexString(data);
   if (o.json)
     std::printf("{\"nnum\":%d,\"param\":\"%s\",\"length\":%zu,\"hex\":\"%s\",\"code\":0}\n", n,
                 pHex.c_str(), data.size(), hex.c_str());

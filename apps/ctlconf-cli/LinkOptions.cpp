@@ -19,6 +19,10 @@ const char* const kLinkUsage =
 
 namespace {
 
+// Attempts per request when --repeats is not given: the link default of the configurator,
+// which never writes a controller with fewer than two.
+constexpr int kDefaultRepeats = 2;
+
 volatile std::sig_atomic_t g_cancel = 0;
 void OnSigint(int) {
   g_cancel = 1;
@@ -207,7 +211,7 @@ std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::stri
       rs->StopBits = sb10;
     }
     link->Timeout = 1;
-    link->Repeats = 1;
+    link->Repeats = kDefaultRepeats;
     link->NNum = 0;
     link->NNum_dopAdapt = -1;
   } else {
@@ -220,7 +224,7 @@ std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::stri
     }
     ip->Protocol = epFT12;
     ip->Timeout = 1;
-    ip->Repeats = 1;
+    ip->Repeats = kDefaultRepeats;
     ip->NNum_dopAdapt = -1;
     link = std::move(ip);
   }
@@ -258,50 +262,21 @@ bool ConsoleHost::Cancelled() const {
 }
 
 void ConsoleHost::Log(std::string_view text, int kind) {
+  // Secrets never get here: the engine keeps their exchanges out of the log.
   if (!log_) return;
-  std::string line = MaskSecrets(std::string(text));
-  std::fprintf(stderr, "[%d] %s\n", kind, line.c_str());
-}
-
-std::string MaskSecrets(const std::string& line) {
-  // The engine keeps these frames out of the log; this is a second lock for lines that
-  // other code may pass through. A frame line is ">> " or "<< " + hex bytes.
-  if (line.rfind(">> ", 0) != 0 && line.rfind("<< ", 0) != 0) return line;
-  std::vector<std::uint8_t> b;
-  for (std::size_t i = 3; i + 1 < line.size(); i += 3) {
-    if (!std::isxdigit(static_cast<unsigned char>(line[i])) ||
-        !std::isxdigit(static_cast<unsigned char>(line[i + 1])))
-      break;
-    b.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-  }
-  auto at = [&](std::size_t i) -> int { return i < b.size() ? b[i] : -1; };
-  bool secret = false;
-  std::size_t u = 0;  // where the user data of an FT1.2 request starts
-  if (at(0) == kStartFixed)
-    u = 3;
-  else if (at(0) == kStartVariable)
-    u = 6;
-  if (u) {
-    const bool param = at(u + 2) == 0xF0 && (at(u + 1) == 0x25 || at(u + 1) == 0x26);
-    secret = param || (at(u) == 0x17 && at(u + 1) > 1);
-  } else if (b.size() == 13) {  // CAN-BUS: command in byte 6, its data from byte 7
-    const bool param = at(8) == 0xF0 && (at(7) == 0x25 || at(7) == 0x26);
-    secret = param || (at(6) == 0x05 && at(7) > 1);
-  }
-  if (!secret) return line;
-  return line.substr(0, 3) + "** (скрыто)";
+  std::fprintf(stderr, "[%d] %.*s\n", kind, static_cast<int>(text.size()), text.data());
 }
 
 bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHost& host,
                TFront& front, int& status) {
   std::string error;
-  // A link file that is missing or not a file is a failure to name, not a link the file
-  // lacks (that would send the user looking for a section in a file that is not there).
+  // A link file that is missing, not a file or far too large for an INI file is a failure
+  // to name, not a link the file lacks (that would send the user looking for a section in a
+  // file that is not there).
   const bool linkOnly = options.com < 0 && options.tcp.empty() && options.udp.empty();
-  if (!options.linkFile.empty() && linkOnly && !FileExists(options.linkFile)) {
-    std::string bytes;
-    ReadFileBytes(options.linkFile, bytes, &error);
-    if (error.empty()) error = "Нет файла " + options.linkFile;
+  std::string bytes;
+  if (!options.linkFile.empty() && linkOnly &&
+      !ReadFileBytes(options.linkFile, bytes, &error, kMaxSettingsFileSize)) {
     std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), error.c_str());
     status = kExitFailed;
     return false;
@@ -312,7 +287,20 @@ bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHo
     status = kExitUsage;
     return false;
   }
-  front.SetEnv(FrontEnv{nullptr, nullptr, &host, {}});
+  FrontEnv env{nullptr, nullptr, &host, {}};
+  // The service code of access level 0x30 is a setting, like the adjuster password kept out
+  // of the command line: $CTLCONF_SERVICE_CODE, 8 hexadecimal digits.
+  if (const char* code = std::getenv("CTLCONF_SERVICE_CODE"); code && *code) {
+    std::vector<std::uint8_t> bytes;
+    if (!ParseHexBytes(code, bytes) || bytes.size() != env.serviceCode.size()) {
+      std::fprintf(stderr, "ctlconf-cli %s: CTLCONF_SERVICE_CODE takes 8 hexadecimal digits\n",
+                   command.c_str());
+      status = kExitUsage;
+      return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), env.serviceCode.begin());
+  }
+  front.SetEnv(env);
   std::string message;
   LogEvent log;
   if (options.log) log = [&host](const std::string& t, int k) { host.Log(t, k); };

@@ -44,7 +44,7 @@ bool ParseLinkOptions(const Args& args, const std::vector<std::string>& valueOpt
 // The link the options describe; null with an error text when they describe none.
 std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& options, std::string& error);
 
-// The console host: log lines to stderr when asked (secrets masked), Ctrl+C cancels.
+// The console host: log lines to stderr when asked, Ctrl+C cancels.
 class ConsoleHost : public Host {
  public:
   explicit ConsoleHost(bool log);
@@ -57,14 +57,13 @@ class ConsoleHost : public Host {
   bool log_;
 };
 
-// Log text with anything that looks like a secret masked: frames that carry the password
-// parameters 0xF025/0xF026 or an access-level request above level 1.
-std::string MaskSecrets(const std::string& line);
-
 // Opens the front over the options' link; on failure prints the message and returns the
 // exit status through `status`.
 bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHost& host,
                TFront& front, int& status);
+
+// What the values of secret parameters (IsSecretParam) are shown as, in text and JSON.
+inline constexpr const char* kHiddenValue = "********";
 
 // Parsing helpers: decimal or 0x/$ hexadecimal; hexadecimal by default for parameters.
 bool ParseInt(const std::string& text, int& value);

@@ -108,6 +108,19 @@ int TBase_Obmen::CheckAnswer(std::span<const std::uint8_t> bytes, const AnswerSp
   return code;
 }
 
+std::string TBase_Obmen::FramingName() const {
+  switch (FrameKind) {
+    case kFrameCan:
+      return "CAN-BUS";
+    case kFrameCanLong:
+      return "CAN-BUS long";
+    case kFrameFt12:
+      return "FT1.2";
+    default:
+      return "FT1.2+";
+  }
+}
+
 void TBase_Obmen::SetTimeouts(int seconds, int attempts) {
   TimeoutSec = seconds;
   RepeatCount = attempts;
@@ -129,7 +142,12 @@ std::vector<std::uint8_t> TBase_Obmen::LongPrefix(int n) const {
 }
 
 int TBase_Obmen::RunPasses(std::uint8_t address, std::span<const std::uint8_t> user, bool forceLong,
-                           const AnswerSpec& expect, ExchangeAnswer& answer, int passes) {
+                           const AnswerSpec& expect, ExchangeAnswer& answer, int passes,
+                           bool quiet) {
+  // Every request of every operation passes here, whatever the transport: a request that
+  // carries a secret, or an answer that may, keeps the whole exchange out of the log (the
+  // transports' frame lines, their notes and any text they add on the way).
+  LogMute mute(*this, quiet);
   int result = rcNoAnswer;
   for (int pass = 0; pass < std::max(passes, 1); ++pass) {
     if (pass > 0 && !IsAnswerError(result) && !IsTransmissionError(result)) break;
@@ -148,7 +166,6 @@ static void StripLongPrefix(int frameKind, ExchangeAnswer& answer) {
 
 int TBase_Obmen::ReadParam(int n, std::uint16_t p, int len, bool log, bool useRepeats,
                            std::vector<std::uint8_t>& data, std::size_t capacity) {
-  LogMute mute(*this, !log || IsSecretParam(p));
   data.clear();
   std::vector<std::uint8_t> u;
   AnswerSpec expect{len, len, capacity};
@@ -167,7 +184,7 @@ int TBase_Obmen::ReadParam(int n, std::uint16_t p, int len, bool log, bool useRe
   }
   ExchangeAnswer answer;
   int result = RunPasses(static_cast<std::uint8_t>(n), u, false, expect, answer,
-                         useRepeats ? RepeatCount : 1);
+                         useRepeats ? RepeatCount : 1, !log || IsSecretParam(p));
   StripLongPrefix(FrameKind, answer);
   if (answer.data.size() > capacity) answer.data.resize(capacity);
   data = std::move(answer.data);
@@ -179,7 +196,6 @@ int TBase_Obmen::ReadParamOnce(int n, std::uint16_t p, int len, std::vector<std:
 }
 
 int TBase_Obmen::WriteParam(int n, std::uint16_t p, std::span<const std::uint8_t> d) {
-  LogMute mute(*this, IsSecretParam(p));
   std::vector<std::uint8_t> u;
   AnswerSpec expect{0, 0, kMaxAnswerData};
   if (FrameKind == kFrameCan) {
@@ -202,20 +218,22 @@ int TBase_Obmen::WriteParam(int n, std::uint16_t p, std::span<const std::uint8_t
     if (u.size() > 250) return rcTooMuchData;  // L is one byte
   }
   ExchangeAnswer answer;
-  int result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1);
+  int result =
+      RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1, IsSecretParam(p));
   return result == rcAck ? rcOk : result;
 }
 
 int TBase_Obmen::WriteIndexedParam(int n, std::uint16_t p, std::uint16_t index,
                                    std::span<const std::uint8_t> d, bool lockFirst) {
   ExchangeAnswer answer;
+  const bool secret = IsSecretParam(p);
   int result;
   if (FrameKind == kFrameCan) {
     AnswerSpec expect{1, 1, kMaxAnswerData};
     if (lockFirst) {
       std::uint8_t lock[] = {0x06, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8)};
       auto u = BuildCanRequest(static_cast<std::uint8_t>(n), 4, OwnCanNo, lock);
-      result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1);
+      result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1, secret);
       if (result == rcAck) result = rcOk;
       if (result != rcOk) return result;
     }
@@ -227,7 +245,7 @@ int TBase_Obmen::WriteIndexedParam(int n, std::uint16_t p, std::uint16_t index,
     auto u = BuildCanRequest(static_cast<std::uint8_t>(n),
                              static_cast<std::uint8_t>(data.size() + 4), OwnCanNo, cmd);
     if (u.empty()) return rcTooMuchData;
-    result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1);
+    result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1, secret);
   } else {
     std::vector<std::uint8_t> u;
     if (FrameKind == kFrameCanLong) {
@@ -241,7 +259,7 @@ int TBase_Obmen::WriteIndexedParam(int n, std::uint16_t p, std::uint16_t index,
     u.insert(u.end(), d.begin(), d.end());
     if (u.size() > 250) return rcTooMuchData;
     result = RunPasses(static_cast<std::uint8_t>(n), u, true, AnswerSpec{0, 0, kMaxAnswerData},
-                       answer, 1);
+                       answer, 1, secret);
   }
   return result == rcAck ? rcOk : result;
 }
@@ -286,7 +304,8 @@ int TBase_Obmen::ReadArray(int n, std::uint16_t p, std::uint16_t first, bool sev
     expect = {size, size * count, capacity};
   }
   ExchangeAnswer answer;
-  int result = RunPasses(static_cast<std::uint8_t>(n), u, false, expect, answer, 1);
+  int result =
+      RunPasses(static_cast<std::uint8_t>(n), u, false, expect, answer, 1, IsSecretParam(p));
   StripLongPrefix(FrameKind, answer);
   if (answer.data.size() > capacity) answer.data.resize(capacity);
   const std::size_t got = answer.data.size();
@@ -319,9 +338,9 @@ int TBase_Obmen::SetAccessLevel(int n, int level, const std::string* password) {
     w = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
   }
+  // The password goes with every level above 1 (and the service code with 0x30).
   const bool secret = level > 1;
   if (secret) Log("Установка уровня доступа " + std::to_string(level >= 4 ? 3 : level));
-  LogMute mute(*this, secret);
 
   const bool sendW = level == 0x30 || (password != nullptr && level > 1);
   const auto lv = static_cast<std::uint8_t>(level);
@@ -343,7 +362,7 @@ int TBase_Obmen::SetAccessLevel(int n, int level, const std::string* password) {
   AnswerSpec expect{1, 1, kMaxAnswerData};
   if (FrameKind == kFrameCanLong) expect = {5, 5, kMaxAnswerData};
   ExchangeAnswer answer;
-  int result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1);
+  int result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1, secret);
   StripLongPrefix(FrameKind, answer);
   const int asked = level == 0x30 ? 3 : level;
   if (result == rcAck) result = rcOk;
@@ -360,12 +379,12 @@ int TBase_Obmen::Restart(int n) {
     std::uint8_t cmd[] = {0x04};
     u = BuildCanRequest(static_cast<std::uint8_t>(n), 4, OwnCanNo, cmd);
     expect = {1, 1, kMaxAnswerData};
-    result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1);
+    result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1, false);
   } else {
     if (FrameKind == kFrameCanLong) u = LongPrefix(n);
     u.push_back(0x04);
     SetTimeouts(1, 1);
-    result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1);
+    result = RunPasses(static_cast<std::uint8_t>(n), u, true, expect, answer, 1, false);
     RestoreTimeouts();
     // A controller that restarts at once may not answer at all.
     if (result == rcNoAnswer) result = rcOk;

@@ -125,6 +125,9 @@ class TBase_Obmen {
   int ReadVersionByte(int n, std::uint8_t& value);
 
   static std::string ResultText(int code) { return ctl::ResultText(code); }
+  // The framing now in use, by its usual name: "FT1.2" (no packet numbers), "FT1.2+",
+  // "CAN-BUS" or "CAN-BUS long".
+  std::string FramingName() const;
   void SetTimeouts(int seconds, int attempts);
   void RestoreTimeouts();
   bool SameLinkType(const TCustomLink& link) const;
@@ -161,8 +164,10 @@ class TBase_Obmen {
  private:
   // Keeps OnLog detached for a scope (secrets) and re-attaches it however the scope ends.
   class LogMute;
+  // Runs the request in passes; `quiet` keeps the exchange out of the log (logging off, or
+  // a secret in the request or its answer).
   int RunPasses(std::uint8_t address, std::span<const std::uint8_t> user, bool forceLong,
-                const AnswerSpec& expect, ExchangeAnswer& answer, int passes);
+                const AnswerSpec& expect, ExchangeAnswer& answer, int passes, bool quiet);
   std::vector<std::uint8_t> LongPrefix(int n) const;
 
   Clock* clock_;

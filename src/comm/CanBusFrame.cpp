@@ -71,7 +71,10 @@ int CheckCanAnswer(std::span<const std::uint8_t> answer, std::span<const std::ui
   if ((answer[1] & 0x60) != (request[1] & 0x60)) return rcCanPacketNo;
   if (answer[0] != ownCanNo || answer[5] != request[0]) return rcOtherController;
   int n = (answer[4] & 0x0F) - 1;
-  if (n != expected) return n == 0 ? rcNoParam : rcLengthMismatch;
+  // An answer without data is the controller's refusal (absent or not at this level), also
+  // when the caller takes any length.
+  if (n == 0) return rcNoParam;
+  if (expected > 0 && n != expected) return rcLengthMismatch;
   // Bytes 6 to 12 hold at most 7 data bytes, whatever the length nibble claims.
   if (n < 0 || n > static_cast<int>(kCanFrameSize - 6)) return rcNotProtocol;
   data.assign(answer.begin() + 6, answer.begin() + 6 + n);

@@ -37,9 +37,10 @@ int CheckCanAdapterAnswer(std::span<const std::uint8_t> answer, int& variant);
 int CheckCanLongAdapterAnswer(std::span<const std::uint8_t> answer);
 
 // Checks a 13-byte CAN-BUS answer against its 13-byte request, expecting `expected` data
-// bytes: 22 when the packet bits differ, 23 when it is not from the asked controller to
-// us, 17 (nothing in it) or 61 (another length) when the length differs, 62 when the
-// frame is not 13 bytes or claims more data than it can hold; else 0 with the data.
+// bytes (0: any length): 22 when the packet bits differ, 23 when it is not from the asked
+// controller to us, 17 when it carries no data (the parameter is absent or not at this
+// level), 61 when it carries another length than expected, 62 when the frame is not 13
+// bytes or claims more data than it can hold; else 0 with the data.
 int CheckCanAnswer(std::span<const std::uint8_t> answer, std::span<const std::uint8_t> request,
                    std::uint8_t ownCanNo, int expected, std::vector<std::uint8_t>& data);
 

@@ -121,10 +121,23 @@ int TFront::FindModule(int n, const std::function<bool(std::uint16_t)>& accept, 
   }
   TBase_Obmen& e = *engine_;
   int result = e.ReadModuleType(n, type);
+  bool probed = false;
+  if (result == rcPacketNo && e.FrameKind == kFrameFt12Numbered) {
+    // Something answered without our packet number: a controller that numbers no packets
+    // answers every numbered request so. Let the probe decide, then ask again in its way.
+    std::int32_t unused = -1;
+    if (e.ProbeProtocol(n, false, unused) == rcOk) {
+      probed = true;
+      result = e.ReadModuleType(n, type);
+    }
+  }
   const bool accepted = result == rcOk && (!accept || accept(type));
   if (accepted) {
     std::int32_t probeFlags = -1;
-    if (e.ProbeProtocol(n, true, probeFlags) != rcOk) probeFlags = -1;
+    // The probe has already fixed the packet-number variant; only the flags are missing.
+    const int probe =
+        probed ? e.ReadFeatureFlags(n, probeFlags) : e.ProbeProtocol(n, true, probeFlags);
+    if (probe != rcOk) probeFlags = -1;
     flags = probeFlags;
     const std::int32_t useFlags = probeFlags < 0 ? 0 : probeFlags;
     std::string text = "Найден модуль " + Hex(type, 4);

@@ -285,6 +285,9 @@ int T_IpObmen::SendReceive(std::span<const std::uint8_t> frame, const AnswerSpec
       answer.Clear();
       result = CheckBlock(block, expect, answer, result);
       if (!IsPacketNumberError(result)) break;
+      // Packet numbers run from 1: an answer numbered 0 comes from a controller that
+      // numbers none, and ours will not come either.
+      if (result == rcPacketNo && answer.control >= 0 && (answer.control & 0x0F) == 0) break;
       ++k;  // a late answer to an earlier request: wait on for ours
     }
   }

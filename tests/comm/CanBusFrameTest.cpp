@@ -91,6 +91,10 @@ TEST(CanBusFrame, ShortAnswerChecks) {
       {"high nibble ignored", answer(3, 0xA0, 0xF3, 9), 2, rcOk, {0xC5, 0x06}},
       {"length claims more than the frame holds", answer(3, 0xA0, 0x0F, 9), 14, rcNotProtocol, {}},
       {"length nibble 0", answer(3, 0xA0, 0, 9), 2, rcLengthMismatch, {}},
+      // A read without a length takes what comes; an empty answer is still a refusal.
+      {"any length", answer(3, 0xA0, 3, 9), 0, rcOk, {0xC5, 0x06}},
+      {"any length, nothing in it", answer(3, 0xA0, 1, 9), 0, rcNoParam, {}},
+      {"any length, length nibble 0", answer(3, 0xA0, 0, 9), 0, rcNotProtocol, {}},
   };
   for (const Case& c : cases) {
     Bytes data;

@@ -158,6 +158,20 @@ TEST_F(CanFixture, ShortFramesWithLateAndFailingAnswers) {
   EXPECT_EQ(e.ReadParamOnce(9, 0x1234, 2, data), rcNoParam);
   EXPECT_EQ(line.writes.size(), 1u);
   EXPECT_EQ(line.writes[0][1], 0xA0);  // the packet number moved on
+  // The same without a length: still absent, not a success with nothing.
+  controller = [](const Bytes& req) {
+    EXPECT_EQ(req, (Bytes{9, 0xC0, 0, 0, 4, 3, 0x02, 0x34, 0x12, 0, 0, 0, 0}));
+    return std::vector<Bytes>{{3, 0xC0, 0, 0, 0x01, 9, 0, 0, 0, 0, 0, 0, 0}};
+  };
+  data = {0xEE};
+  EXPECT_EQ(e.ReadParamOnce(9, 0x1234, 0, data), rcNoParam);
+  EXPECT_TRUE(data.empty());
+  // And a present one without a length comes with its own.
+  controller = [](const Bytes&) {
+    return std::vector<Bytes>{{3, 0xE0, 0, 0, 0x04, 9, 0x0A, 0x0B, 0x0C, 0, 0, 0, 0}};
+  };
+  EXPECT_EQ(e.ReadParamOnce(9, 0x1234, 0, data), rcOk);
+  EXPECT_EQ(data, (Bytes{0x0A, 0x0B, 0x0C}));
 
   // Only another controller answers: 23, kept after the deadline.
   controller = [](const Bytes& req) {

@@ -166,6 +166,17 @@ TEST_F(CliTest, SecretsStayOutOfOutputAndLog) {
   EXPECT_EQ(r.out, "F025 = ********\n");
   EXPECT_EQ(r.err.find("25 F0"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("11 22 33 44"), std::string::npos) << r.err;
+  // A password to write never comes on the command line, where other users see it.
+  r = Cli("param write 5 F025 55667788 --com 7 --level 1");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.find("55667788"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("55667788"), std::string::npos) << r.err;
+  EXPECT_EQ(controller->Param(0xF025), (test::Bytes{0x11, 0x22, 0x33, 0x44}));
+  std::ofstream(dir + "/value") << "55 66 77 88\n";
+  r = Cli("param write 5 F025 - --com 7 --level 1 --log --json <" + dir + "/value");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(controller->Param(0xF025), (test::Bytes{0x55, 0x66, 0x77, 0x88}));
+  EXPECT_EQ(r.err.find("55 66 77 88"), std::string::npos) << r.err;
   r = Cli("param read 5 F000 --com 7 --log");
   EXPECT_NE(r.err.find("[0] >> 10 41 05 01 00 F0 00 37 16"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("[1] Инициализация соединения Com- порт"), std::string::npos) << r.err;

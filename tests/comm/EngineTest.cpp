@@ -656,3 +656,100 @@ TEST(EngineRequests, CanBusLongAndFt12Bodies) {
 
 }  // namespace
 }  // namespace ctl
+
+namespace ctl {
+namespace {
+
+// A transport that logs its frame lines as the IP transports do (with the host in front)
+// and the serial ones (without), and answers with the secret itself.
+class LoggingTransport : public TBase_Obmen {
+ public:
+  LoggingTransport(const TCustomLink& link, std::string prefix)
+      : TBase_Obmen(link), prefix_(std::move(prefix)) {}
+  Bytes answer;
+  std::vector<Bytes> requests;
+  int Exchange(std::uint8_t, std::span<const std::uint8_t> user, bool, const AnswerSpec&,
+               ExchangeAnswer& a) override {
+    requests.emplace_back(user.begin(), user.end());
+    Log(prefix_ + ">> " + HexBytes(user));
+    Log(prefix_ + "<< " + HexBytes(answer));
+    Log("data " + HexBytes(answer) + " dl=" + std::to_string(answer.size()));
+    a.data = answer;
+    return rcOk;
+  }
+  int SendReceive(std::span<const std::uint8_t>, const AnswerSpec&, ExchangeAnswer&) override {
+    return rcNoAnswer;
+  }
+  int Open(std::string& name) override {
+    name = "log";
+    return rcOk;
+  }
+  void Close() override {}
+
+ private:
+  std::string prefix_;
+};
+
+bool HasBytes(const Bytes& hay, const Bytes& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+TEST(EngineSecrets, NoOperationOnAnyLinkKindLogsASecret) {
+  const Bytes secret = {0x5A, 0xC3, 0xE7, 0x91};
+  const std::string password = "5AC3E791";
+  TRS232Link serial;
+  TCANbusLink can;
+  TCANbusLongLink canLong;
+  TTCPLink tcp;
+  TUDPLink udp;
+  THayesLink hayes;
+  struct Kind {
+    const char* what;
+    const TCustomLink& link;
+    std::string prefix;
+  } kinds[] = {{"serial", serial, ""},
+               {"CAN-BUS", can, ""},
+               {"CAN-BUS long", canLong, ""},
+               {"TCP", tcp, "127.0.0.1 (1F90) "},
+               {"UDP", udp, "127.0.0.1 (1F90) "},
+               {"modem", hayes, ""}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    LoggingTransport e(k.link, k.prefix);
+    e.ServiceCode = {0xD4, 0xB8, 0x6F, 0x2A};
+    std::vector<std::string> log;
+    e.OnLog = [&](const std::string& t, int) { log.push_back(t); };
+    e.answer = secret;
+    if (e.FrameKind == kFrameCanLong) e.answer.insert(e.answer.begin(), {7, 0, 0, 0});
+    Bytes d;
+    int got = 0;
+    e.ReadParamOnce(7, 0xF025, 4, d);
+    EXPECT_EQ(d, secret);  // the caller gets the value; only the log must not
+    e.ReadParam(7, 0xF026, 4, true, true, d);
+    e.WriteParam(7, 0xF025, secret);
+    e.WriteIndexedParam(7, 0xF026, 0, secret, true);
+    e.ReadArray(7, 0xF025, 0, false, 4, 1, got, d);
+    e.ReadArray(7, 0xF026, 0, true, 4, 3, got, d);
+    e.SetAccessLevel(7, 2, &password);
+    e.SetAccessLevel(7, 0x30, nullptr);
+    // The secrets did travel: in the requests, not in the log.
+    bool sentPassword = false, sentCode = false;
+    for (const Bytes& r : e.requests) {
+      sentPassword |= HasBytes(r, secret);
+      sentCode |= HasBytes(r, Bytes{0xD4, 0xB8, 0x6F, 0x2A});
+    }
+    EXPECT_TRUE(sentPassword);
+    EXPECT_TRUE(sentCode);
+    EXPECT_EQ(log, (std::vector<std::string>{"Установка уровня доступа 2",
+                                             "Установка уровня доступа 3"}));
+    ASSERT_TRUE(e.OnLog);  // attached again
+    // Other parameters are logged as ever, by the same transport.
+    e.ReadParamOnce(7, 0xF001, 2, d);
+    e.ReadArray(7, 0xF004, 0, false, 4, 1, got, d);
+    EXPECT_EQ(log.size(), 2u + 6u);
+    EXPECT_EQ(log[2].rfind(k.prefix + ">> ", 0), 0u) << log[2];
+  }
+}
+
+}  // namespace
+}  // namespace ctl

@@ -118,6 +118,48 @@ TEST_F(FrontTest, NonNumberingControllerStaysSoAcrossReopening) {
   EXPECT_EQ(front.Engine()->FrameKind, kFrameFt12Numbered);
 }
 
+TEST_F(FrontTest, ControllerThatNumbersNoPacketsIsFound) {
+  MiniController ctl(line, 5);
+  ctl.numbersPackets = false;  // answers every request with C = 0x00
+  ctl.params[0xF000] = {0xC5, 0x06};
+  ctl.params[0xF001] = {0x34, 0x12};
+  Open();
+  std::uint16_t type, series, factory;
+  std::int32_t flags;
+  std::string message;
+  EXPECT_EQ(front.FindModule(5, nullptr, Logger(), type, flags, series, factory, message), rcOk);
+  EXPECT_EQ(type, 0x06C5);
+  EXPECT_EQ(message, "1234(hex)");
+  EXPECT_EQ(front.Engine()->FrameKind, kFrameFt12);
+  EXPECT_TRUE(Has("Протокол FT1.2", 0));
+  // The type read with packet number 1 (twice: the answer's C does not match), the probe
+  // with 2, then the type read again without packet numbers; everything after it too.
+  ASSERT_GE(line.writes.size(), 5u);
+  const Bytes numbered = {0x10, 0x41, 0x05, 0x01, 0x00, 0xF0, 0x00, 0x37, 0x16};
+  EXPECT_EQ(line.writes[0], numbered);
+  EXPECT_EQ(line.writes[1], numbered);
+  EXPECT_EQ(line.writes[2], (Bytes{0x10, 0x42, 0x05, 0x01, 0x00, 0xF0, 0x00, 0x38, 0x16}));
+  EXPECT_EQ(line.writes[3], (Bytes{0x10, 0x40, 0x05, 0x01, 0x00, 0xF0, 0x00, 0x36, 0x16}));
+  for (std::size_t i = 3; i < line.writes.size(); ++i) EXPECT_EQ(line.writes[i][1], 0x40) << i;
+  EXPECT_TRUE(std::any_of(line.writes.begin(), line.writes.end(), [](const Bytes& w) {
+    return w == Bytes{0x10, 0x40, 0x05, 0x01, 0x01, 0xF0, 0x00, 0x37, 0x16};  // factory number
+  }));
+  // The variant found is kept for what follows.
+  std::vector<std::uint8_t> d;
+  EXPECT_EQ(front.ReadParameter(5, 0xF001, 2, d, message), rcOk);
+  EXPECT_EQ(d, (Bytes{0x34, 0x12}));
+  // A controller that does number its packets is read once and probed once, as before.
+  ctl.numbersPackets = true;
+  front.CloseLink();
+  Open();
+  line.writes.clear();
+  EXPECT_EQ(front.FindModule(5, nullptr, Logger(), type, flags, series, factory, message), rcOk);
+  EXPECT_EQ(front.Engine()->FrameKind, kFrameFt12Numbered);
+  ASSERT_GE(line.writes.size(), 2u);
+  EXPECT_EQ(line.writes[0], numbered);
+  EXPECT_EQ(line.writes[1], (Bytes{0x10, 0x42, 0x05, 0x01, 0x00, 0xF0, 0x00, 0x38, 0x16}));
+}
+
 TEST_F(FrontTest, FindModuleOutcomes) {
   MiniController ctl(line, 5);
   ctl.params[0xF000] = {0xC5, 0x06};

@@ -38,6 +38,10 @@ Bytes Answer(const Bytes& request, Bytes data, int packetNo) {
 int PacketOf(const Bytes& request) {
   return (request[0] == kStartFixed ? request[1] : request[4]) & 0x0F;
 }
+// The number of the request before: numbers run 1..15 and wrap to 1, never 0.
+int EarlierPacket(int packetNo) {
+  return packetNo == 1 ? 15 : packetNo - 1;
+}
 
 class UdpAnswerer {
  public:
@@ -146,8 +150,9 @@ void Attach(Engine& e, Logged& log) {
 TEST(UdpTransport, LateAnswerToAnEarlierRequestIsDroppedWithinTheDeadline) {
   UdpAnswerer controller([](const Bytes& req, int) {
     int pn = PacketOf(req);
-    return std::vector<Piece>{{0, Answer(req, {0xEE, 0xEE}, pn - 1)},  // late, older number
-                              {30, Answer(req, {0xC5, 0x06}, pn)}};
+    return std::vector<Piece>{
+        {0, Answer(req, {0xEE, 0xEE}, EarlierPacket(pn))},  // late, older number
+        {30, Answer(req, {0xC5, 0x06}, pn)}};
   });
   auto link = MakeIpLink<TUDPLink>(controller.Port());
   T_UdpObmen e(link);
@@ -163,6 +168,26 @@ TEST(UdpTransport, LateAnswerToAnEarlierRequestIsDroppedWithinTheDeadline) {
   EXPECT_EQ(type, 0x06C5);
   EXPECT_EQ(controller.requests, 1);  // no second request: the right answer came in time
   EXPECT_EQ(log.Count("<< "), 2);
+}
+
+TEST(UdpTransport, AnswerNumberedZeroIsNotWaitedPast) {
+  // Packet numbers run from 1: an answer numbered 0 is from a controller that numbers none,
+  // not a late one, and nothing better will come (the numbered answer sent after it here
+  // only shows that the transport did not wait for it).
+  UdpAnswerer controller([](const Bytes& req, int) {
+    return std::vector<Piece>{{0, Answer(req, {0xC5, 0x06}, 0)},
+                              {30, Answer(req, {0xC5, 0x06}, PacketOf(req))}};
+  });
+  auto link = MakeIpLink<TUDPLink>(controller.Port());
+  link.Repeats = 1;
+  T_UdpObmen e(link);
+  Logged log;
+  Attach(e, log);
+  std::string name;
+  ASSERT_EQ(e.Open(name), rcOk);
+  std::uint16_t type = 0;
+  EXPECT_EQ(e.ReadModuleType(5, type), rcPacketNo);
+  EXPECT_EQ(log.Count("<< "), 1);
 }
 
 TEST(UdpTransport, SilentControllerIsAskedRepeatsTimesAndGivesNoAnswer) {
@@ -242,7 +267,7 @@ TEST(TcpTransport, SplitAnswersAreCollectedUntilTheFrameIsWhole) {
        rcOk},
       {"late answer and ours in one segment",
        [](const Bytes& req) {
-         Bytes late = Answer(req, {0xEE, 0xEE}, PacketOf(req) - 1);
+         Bytes late = Answer(req, {0xEE, 0xEE}, EarlierPacket(PacketOf(req)));
          Bytes ours = Answer(req, {0xC5, 0x06}, PacketOf(req));
          late.insert(late.end(), ours.begin(), ours.begin() + 3);
          return std::vector<Piece>{{0, late}, {30, Bytes(ours.begin() + 3, ours.end())}};

@@ -57,6 +57,10 @@ class PtyController {
     std::lock_guard<std::mutex> g(mutex_);
     return static_cast<int>(model.requests.size());
   }
+  Bytes Param(std::uint16_t p) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return model.params[p];
+  }
 
   ControllerModel model;
   std::atomic<bool> closeAfterFirst{false};  // the line disappears after one request
