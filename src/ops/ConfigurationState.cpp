@@ -22,7 +22,11 @@ ConfigurationState::ConfigurationState(std::string referenceFile, std::string li
       libraryRoot_(std::move(libraryRoot)),
       host_(host),
       library_(library),
-      algorithms_(std::make_unique<TSpisAlg>()) {}
+      algorithms_(std::make_unique<TSpisAlg>()),
+      prmReader_([](const std::string& path, std::vector<WriteEntry>& headers,
+                    std::vector<WriteValue>& items, std::string& error) {
+        return ReadPrmFile(path, headers, items, nullptr, &error);
+      }) {}
 
 ConfigurationState::~ConfigurationState() {
   ReleaseConfigurationState();
@@ -105,6 +109,7 @@ int ConfigurationState::FindType(int32_t code, bool clear) {
 Task_CL& ConfigurationState::MakeNewConfiguration(int32_t code, bool clear) {
   if (clear) labels_.Clear();
   ClearConfiguration();
+  password_ = PasswordMask();
   algorithms_ = std::make_unique<TSpisAlg>();
   config_ = std::make_unique<Task_CL>(static_cast<uint16_t>(code), false, algorithms_.get(), "",
                                       TaskFolder(), ModFolder(), AlgFolder());
@@ -116,6 +121,7 @@ int ConfigurationState::OpenConfigurationFile(const std::string& path,
                                               std::string* message) {
   ClearConfiguration();
   prmError_.clear();
+  password_ = PasswordMask();
   auto refuse = [&](const std::string& text) {
     ClearConfiguration();
     currentFile_.clear();
@@ -141,6 +147,7 @@ int ConfigurationState::OpenConfigurationFile(const std::string& path,
   currentFile_ = path;
   const std::string prm = SettingsValuesPath(path);
   if (prmReader_ && FileExists(prm)) ReadSettingsValues(prm, typeName);
+  if (HoldsPassword(Headers(), Items())) password_ = {true, PasswordOrigin::File};
   if (message) message->clear();
   return index;
 }

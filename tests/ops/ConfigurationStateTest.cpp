@@ -320,6 +320,48 @@ TEST(OpenConfigurationFile, KnownTypeWithItsSettingsValues) {
   EXPECT_EQ(f.state->Headers().size(), 4u);  // the lists were emptied before the read
 }
 
+// The settings values file as the program writes it, read by the default reader: the
+// identity records reach the labels and the window, and a password from the file is shown
+// masked but stays the user's (written back on save).
+TEST(OpenConfigurationFile, SettingsValuesFileBesideIt) {
+  if (!SampleBuilt() || !FileExists(kSample06C9)) GTEST_SKIP() << "samples not built";
+  OpenFixture f("open_prm", kAllTypes);
+  const std::string path = f.Sample();
+  std::vector<WriteEntry> h;
+  std::vector<WriteValue> v;
+  auto add = [&](uint16_t param, uint8_t type, std::array<uint8_t, 4> bytes) {
+    WriteEntry e;
+    e.parameter = param;
+    e.valueType = type;
+    e.first = e.last = static_cast<int32_t>(v.size());
+    h.push_back(e);
+    v.push_back({0, bytes, true});
+  };
+  add(0xF001, 0x92, {0x39, 0x30, 0, 0});
+  add(0xF002, 0xC4, {1, 39, 0, 7});
+  add(0x0001, 0x11, {0x05, 0, 0, 0});
+  add(0xF025, 0x84, {0x12, 0x34, 0x56, 0x78});
+  std::string error;
+  PrmWriteOptions options;
+  options.typeCode = 0x06C9;
+  ASSERT_TRUE(WritePrmFile(SettingsValuesPath(path), h, v, options, &error)) << error;
+
+  f.state->MakeNewConfiguration(0x06C9, false);
+  f.state->Password() = {true, PasswordOrigin::Controller};
+  std::vector<uint16_t> names;
+  ASSERT_EQ(f.state->OpenConfigurationFile(path, [&](uint16_t c) { names.push_back(c); }), 3);
+  EXPECT_EQ(names, std::vector<uint16_t>{0x06C9});  // the 0xF000 record added on writing
+  EXPECT_EQ(f.state->Labels().serial, "3039");
+  EXPECT_EQ(f.state->Labels().version, "1 39 0 7");
+  EXPECT_EQ(f.state->Headers().size(), 5u);
+  EXPECT_TRUE(f.state->Password().masked);
+  EXPECT_EQ(f.state->Password().origin, PasswordOrigin::File);
+  EXPECT_FALSE(f.state->Password().WithholdFromFile());
+  EXPECT_TRUE(f.state->SettingsValuesError().empty());
+  f.state->MakeNewConfiguration(0x06C9, false);
+  EXPECT_FALSE(f.state->Password().masked);
+}
+
 TEST(OpenConfigurationFile, RefusedFilesLeaveNoConfiguration) {
   if (!SampleBuilt() || !FileExists(kSample06C9)) GTEST_SKIP() << "samples not built";
   struct Case {
