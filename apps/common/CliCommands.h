@@ -18,6 +18,7 @@ namespace ctl::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitPartial = 3;  // done, but with parts skipped on request (queue read)
 
 using Args = std::vector<std::string>;
 using CommandFn = std::function<int(const Args&)>;

@@ -40,6 +40,9 @@ class QueueHost : public ConsoleHost {
   OnError onError = OnError::Retry;
   int retries = 3;  // how many times a failing element is offered again
   bool clearOnFailure = false;
+  // An exchange went through: the next failure is of another element (or of this one after
+  // it moved on), so its repeats are counted afresh.
+  void ElementDone() { asked_ = 0; }
   bool progress = true;
   std::string label;
 
@@ -92,6 +95,37 @@ class QueueHost : public ConsoleHost {
   }
   int asked_ = 0;
   bool shown_ = false;
+};
+
+// The front's queue link that tells the host each successful exchange, so that --retries
+// counts the repeats of one element and not of the whole transfer.
+class CountingQueueLink : public FrontQueueLink {
+ public:
+  CountingQueueLink(TFront& front, int n, QueueHost& host)
+      : FrontQueueLink(front, n), host_(host) {}
+  int ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data,
+                    std::string& message) override {
+    return Note(FrontQueueLink::ReadParameter(p, length, data, message));
+  }
+  int WriteParameter(uint16_t p, const uint8_t* data, int n, std::string& message) override {
+    return Note(FrontQueueLink::WriteParameter(p, data, n, message));
+  }
+  int WriteIndexedParameter(uint16_t p, uint16_t index, const uint8_t* data, int n, bool lockFirst,
+                            std::string& message) override {
+    return Note(FrontQueueLink::WriteIndexedParameter(p, index, data, n, lockFirst, message));
+  }
+  int ReadElements(uint16_t p, uint16_t first, int size, int count, int& got,
+                   std::vector<uint8_t>& data, std::string& message) override {
+    int r = FrontQueueLink::ReadElements(p, first, size, count, got, data, message);
+    return got > 0 ? Note(r) : r;
+  }
+
+ private:
+  int Note(int r) {
+    if (r == rcOk || r == rcAck) host_.ElementDone();
+    return r;
+  }
+  QueueHost& host_;
 };
 
 struct QueueOptions {
@@ -178,6 +212,17 @@ void Emit(const LinkOptions& o, bool ok, const std::string& result, const std::s
   }
 }
 
+// A read that skipped elements on request: saved, but not the controller's whole queue.
+void EmitPartial(const LinkOptions& o, const std::string& result, const std::string& partial,
+                 const std::string& file) {
+  const std::string text =
+      "Чтение очереди задач не полное, файл " + file + " не совпадает с контроллером. " + partial;
+  if (o.json)
+    std::printf("{\"ok\":false,\"partial\":true,\"result\":%s,\"skipped\":%s}\n",
+                JsonString(result).c_str(), JsonString(text).c_str());
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 // Keeps the access level and the link for the time of the command.
 struct Session {
   TFront& front = Front();
@@ -233,9 +278,15 @@ int RunWrite(const Args& args) {
   TSpisAlg algorithms;
   auto config = std::make_unique<Task_CL>(0, false, &algorithms, file, lib + "TASK/",
                                           lib + "MOD/", lib + "ALG/");
-  for (auto& m : config->Messages()) std::fprintf(stderr, "%s\n", m.c_str());
-  if (config->moduleNumber == 0)
+  if (config->moduleNumber == 0 && config->Messages().empty())
     return ReportFailure(command, o, -1, "Нарушена структура файла " + file);
+  // A file with findings (damaged, or not matching the library) would put something other
+  // than the file into the controller: nothing is written.
+  if (!config->Messages().empty()) {
+    std::string findings;
+    for (auto& m : config->Messages()) findings += (findings.empty() ? "" : "\n") + m;
+    return ReportFailure(command, o, -1, findings);
+  }
 
   QueueHost host(o.log);
   Configure(host, q, "запись очереди задач");
@@ -250,7 +301,7 @@ int RunWrite(const Args& args) {
   if (!s.front.SetStopMode(s.n, true, nullptr, message))
     return ReportFailure(command, o, -1, message);
 
-  FrontQueueLink ql(s.front, s.n);
+  CountingQueueLink ql(s.front, s.n, host);
   QueueWriteResult w = WriteQueue(host, *config, kWriteAll, ql);
   host.EndProgress();
   if (w.result == kQueueWriteClear) {
@@ -267,13 +318,14 @@ int RunWrite(const Args& args) {
     Emit(o, false, w.resultText, "error", w.errorText == w.resultText ? "" : w.errorText);
     return kExitFailed;
   }
-  // The queue identifier, so that the controller's queue is known to match the file.
-  if (config->hasChecksum) {
-    config->ComputeChecksum();
-    auto cells = config->ChecksumCells(1);
-    int r = s.front.WriteParameter(s.n, kParamChecksum, cells[0], message);
-    if (r != rcOk && r != rcAck)
-      std::fprintf(stderr, "запись идентификатора очереди задач %s\n", Trim(message).c_str());
+  // The queue identifier, so that the controller's queue is known to match the file. It is
+  // written only now that the queue was read back and found equal to the file.
+  if (!WriteQueueIdentifier(host, *config, ql, message, [&] {
+        std::string m;
+        RequestAccess(s.front, s.n, 2, m);
+      })) {
+    Emit(o, false, message, "", "");
+    return kExitFailed;
   }
   Emit(o, true, w.resultText, "", "");
   return kExitOk;
@@ -316,7 +368,7 @@ int RunRead(const Args& args) {
     for (auto& x : config.Messages()) m += "\n" + x;
     return ReportFailure(command, o, -1, m);
   }
-  FrontQueueLink ql(s.front, s.n);
+  CountingQueueLink ql(s.front, s.n, host);
   QueueReadResult r = ReadQueue(host, config, ql);
   host.EndProgress();
   if (!r.ok) {
@@ -326,6 +378,11 @@ int RunRead(const Args& args) {
   std::string werr;
   if (!WriteTaskFile(config, q.output, false, false, &werr))
     return ReportFailure(command, o, -1, werr);
+  if (r.skipped > 0) {
+    // Saved as read, but what was skipped is not the controller's: a partial result.
+    EmitPartial(o, r.resultText, r.partialText, q.output);
+    return kExitPartial;
+  }
   Emit(o, true, r.resultText, "shortNames", r.shortNamesText);
   return kExitOk;
 }
@@ -343,7 +400,13 @@ CliCommand queueCommand(
     "queue",
     "queue write FILE.tsk LINK | queue read LINK -o FILE.tsk [--on-error retry|skip|abort] "
     "[--retries N] [--clear-on-failure] [--library DIR] [--no-progress]",
-    "write a configuration's task queue and short names to a controller, or read them back",
+    "write a configuration's task queue and short names to a controller, or read them back.\n"
+    "      write: the written tables are read back and compared before the queue identifier\n"
+    "      (F028) is written; a file with findings is refused. --on-error: what to answer\n"
+    "      when an element keeps failing; retry offers it again up to --retries N times\n"
+    "      (default 3, counted per element), skip passes over a short name that cannot be\n"
+    "      read. Exit status: 0 done, 1 failed, 2 bad usage, 3 read done with elements\n"
+    "      skipped (the file is saved, but differs from the controller)",
     RunQueue);
 
 }  // namespace

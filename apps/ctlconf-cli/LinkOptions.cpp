@@ -19,6 +19,10 @@ const char* const kLinkUsage =
 
 namespace {
 
+// Attempts per request when --repeats is not given: the link default of the configurator,
+// which never writes a controller with fewer than two.
+constexpr int kDefaultRepeats = 2;
+
 volatile std::sig_atomic_t g_cancel = 0;
 void OnSigint(int) {
   g_cancel = 1;
@@ -207,7 +211,7 @@ std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::stri
       rs->StopBits = sb10;
     }
     link->Timeout = 1;
-    link->Repeats = 1;
+    link->Repeats = kDefaultRepeats;
     link->NNum = 0;
     link->NNum_dopAdapt = -1;
   } else {
@@ -220,7 +224,7 @@ std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& o, std::stri
     }
     ip->Protocol = epFT12;
     ip->Timeout = 1;
-    ip->Repeats = 1;
+    ip->Repeats = kDefaultRepeats;
     ip->NNum_dopAdapt = -1;
     link = std::move(ip);
   }
@@ -266,13 +270,13 @@ void ConsoleHost::Log(std::string_view text, int kind) {
 bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHost& host,
                TFront& front, int& status) {
   std::string error;
-  // A link file that is missing or not a file is a failure to name, not a link the file
-  // lacks (that would send the user looking for a section in a file that is not there).
+  // A link file that is missing, not a file or far too large for an INI file is a failure
+  // to name, not a link the file lacks (that would send the user looking for a section in a
+  // file that is not there).
   const bool linkOnly = options.com < 0 && options.tcp.empty() && options.udp.empty();
-  if (!options.linkFile.empty() && linkOnly && !FileExists(options.linkFile)) {
-    std::string bytes;
-    ReadFileBytes(options.linkFile, bytes, &error);
-    if (error.empty()) error = "Нет файла " + options.linkFile;
+  std::string bytes;
+  if (!options.linkFile.empty() && linkOnly &&
+      !ReadFileBytes(options.linkFile, bytes, &error, kMaxSettingsFileSize)) {
     std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), error.c_str());
     status = kExitFailed;
     return false;

@@ -3,13 +3,22 @@
 // (XXXX.alg.txt, XXXX.mod.txt, XXXX.tsk.txt) and version.txt (UTF-8). DEST receives the
 // directory form (ALG, MOD, TASK, version.txt in Windows-1251); --zip also writes the zip
 // form, with folder entries for ALG/, MOD/ and TASK/ as the library reader requires.
-// Nothing is written when any source file has errors.
+// Nothing is written when any source file has errors. DEST is replaced whole (built beside
+// it, then renamed into place), so it may hold only what compile writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,17 +62,41 @@ bool IsHex4(const std::string& s) {
          });
 }
 
-// Writes the zip form through a temporary file beside it and a rename.
-bool WriteZip(const std::string& zipPath, const std::string& version,
-              const std::vector<Output>& outputs, std::string& error) {
-  const std::string tmp = zipPath + ".tmp";
-  std::remove(tmp.c_str());
+// The zip form is written under a temporary name of its own beside the archive (never a
+// name someone else may use, such as X.tmp) and renamed over it by Commit.
+class ZipOutput {
+ public:
+  explicit ZipOutput(std::string zipPath) : zipPath_(std::move(zipPath)) {}
+  ~ZipOutput() {
+    if (!tmp_.empty()) std::remove(tmp_.c_str());
+  }
+  ZipOutput(const ZipOutput&) = delete;
+  ZipOutput& operator=(const ZipOutput&) = delete;
+
+  bool Write(const std::string& version, const std::vector<Output>& outputs, std::string& error);
+  bool Commit(std::string& error);
+
+ private:
+  std::string zipPath_, tmp_;
+};
+
+bool ZipOutput::Write(const std::string& version, const std::vector<Output>& outputs,
+                      std::string& error) {
+  std::string dir = ExtractFileDir(zipPath_);
+  if (!dir.empty()) dir = IncludeTrailingSeparator(dir);
+  std::random_device rd;
+  zip_t* za = nullptr;
   int err = 0;
-  zip_t* za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (int attempt = 0; attempt < 16 && !za; ++attempt) {
+    std::string name = dir + "." + ExtractFileName(zipPath_) + ".tmp" + std::to_string(rd() % 1000000);
+    za = zip_open(name.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+    if (za) tmp_ = name;
+    else if (err != ZIP_ER_EXISTS) break;
+  }
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
-    error = zipPath + ": " + zip_error_strerror(&ze);
+    error = zipPath_ + ": " + zip_error_strerror(&ze);
     zip_error_fini(&ze);
     return false;
   }
@@ -89,25 +122,150 @@ bool WriteZip(const std::string& zipPath, const std::string& version,
     for (auto& o : outputs)
       if (o.folder == folder) ok = ok && addFile(o.folder + "/" + o.name, o.bytes);
   }
-  if (!ok) {
-    error = zipPath + ": " + zip_strerror(za);
+  if (!ok || zip_close(za) != 0) {
+    error = zipPath_ + ": " + zip_strerror(za);
     zip_discard(za);
-    std::remove(tmp.c_str());
     return false;
   }
-  if (zip_close(za) != 0) {
-    error = zipPath + ": " + zip_strerror(za);
-    zip_discard(za);
-    std::remove(tmp.c_str());
+  // An archive that was there keeps its permissions.
+  struct stat st {};
+  if (::stat(zipPath_.c_str(), &st) == 0) ::chmod(tmp_.c_str(), st.st_mode & 07777);
+  return true;
+}
+
+bool ZipOutput::Commit(std::string& error) {
+  if (::rename(tmp_.c_str(), zipPath_.c_str()) != 0) {
+    error = zipPath_ + ": " + std::strerror(errno);
     return false;
   }
+  tmp_.clear();
+  return true;
+}
+
+// The real path of an existing file or folder; empty when there is none.
+std::string RealPath(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return {};
+  std::string s(r);
+  std::free(r);
+  return s;
+}
+
+// True when real (a real path) is inside the folder realDir or is it.
+bool InsideOrSame(const std::string& real, const std::string& realDir) {
+  if (real.empty() || realDir.empty()) return false;
+  if (real == realDir || realDir == "/") return true;
+  return real.size() > realDir.size() && real.compare(0, realDir.size(), realDir) == 0 &&
+         real[realDir.size()] == '/';
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// What in an existing output folder compile would not write itself (the folder is
+// replaced whole, so anything else there would be lost); empty when nothing.
+std::string ForeignEntry(const fs::path& dest) {
   std::error_code ec;
-  fs::rename(tmp, zipPath, ec);
-  if (ec) {
-    error = zipPath + ": " + ec.message();
-    std::remove(tmp.c_str());
+  for (auto& e : fs::directory_iterator(dest, ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string upper = UpperUtf8(name);
+    std::error_code e2;
+    if (upper == "VERSION.TXT" && e.is_regular_file(e2) && !e.is_symlink(e2)) continue;
+    if ((upper == "ALG" || upper == "MOD" || upper == "TASK") && e.is_directory(e2) &&
+        !e.is_symlink(e2)) {
+      for (auto& f : fs::directory_iterator(e.path(), ec)) {
+        const std::string rel = name + "/" + f.path().filename().string();
+        if (!f.is_regular_file(e2) || f.is_symlink(e2) || !IsLibraryFilePath(rel)) return rel;
+      }
+      if (ec) return name;
+      continue;
+    }
+    return name;
+  }
+  return ec ? dest.string() : std::string();
+}
+
+// Writes the directory form into a new folder beside dest and puts it in dest's place with
+// one rename, so that dest is at every moment the old library or the new one, never a mix
+// of both (a compile that is killed leaves the old library and a hidden folder).
+bool InstallFolder(const std::string& dest, const std::string& version,
+                   const std::vector<Output>& outputs, std::string& error) {
+  // A link to the output folder stays a link; the folder it leads to is replaced.
+  std::string target = ExcludeTrailingSeparator(dest);
+  const bool existed = DirectoryExists(target);
+  if (existed) target = RealPath(target);
+  std::string parent = ExtractFileDir(target);
+  if (parent.empty()) parent = ".";
+  if (!existed && !ForceDirectories(parent)) {
+    error = "не удалось создать папку '" + parent + "'";
     return false;
   }
+  std::string tmpl = IncludeTrailingSeparator(parent) + "." + ExtractFileName(target) + ".new-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) {
+    error = "не удалось создать папку рядом с '" + target + "': " + std::strerror(errno);
+    return false;
+  }
+  const std::string aside = tmpl;
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ec;
+      if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+  } cleanup{aside};
+  for (const char* folder : {"ALG", "MOD", "TASK"}) {
+    if (::mkdir((aside + "/" + folder).c_str(), 0777) != 0) {
+      error = "не удалось создать папку '" + aside + "/" + folder + "': " + std::strerror(errno);
+      return false;
+    }
+  }
+  for (auto& o : outputs)
+    if (!WriteFileAtomic(aside + "/" + o.folder + "/" + o.name, o.bytes, &error)) return false;
+  if (!WriteFileAtomic(aside + "/version.txt", version, &error)) return false;
+  // mkdtemp makes the folder private; it gets the old folder's permissions, or the usual.
+  mode_t mode = 0777;
+  struct stat st {};
+  if (existed && ::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  ::chmod(aside.c_str(), mode);
+
+  if (!existed) {
+    if (::rename(aside.c_str(), target.c_str()) != 0) {
+      error = "не удалось записать '" + target + "': " + std::strerror(errno);
+      return false;
+    }
+    cleanup.dir.clear();
+    return true;
+  }
+  // Both names stay valid throughout: the exchange swaps them in one step.
+  if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+    return true;  // the old library is now in aside and goes with the cleanup
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    error = "не удалось заменить '" + target + "': " + std::strerror(errno);
+    return false;
+  }
+  // A file system without the exchange: the old folder is moved aside first, so that for a
+  // moment there is no folder at all, but never a mixed one.
+  std::string old = IncludeTrailingSeparator(parent) + "." + ExtractFileName(target) + ".old-XXXXXX";
+  if (!::mkdtemp(old.data()) || ::rename(target.c_str(), old.c_str()) != 0) {
+    error = "не удалось заменить '" + target + "': " + std::strerror(errno);
+    if (!old.empty()) ::rmdir(old.c_str());
+    return false;
+  }
+  if (::rename(aside.c_str(), target.c_str()) != 0) {
+    error = "не удалось заменить '" + target + "': " + std::strerror(errno);
+    ::rename(old.c_str(), target.c_str());
+    return false;
+  }
+  cleanup.dir = old;
   return true;
 }
 
@@ -120,7 +278,13 @@ int CompileOneFile(const fs::path& src, const fs::path& dest) {
     return name.size() > t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
   };
   std::string text, err, bytes;
-  if (!ReadFileBytes(src.string(), text, &err)) {
+  // The output replaces its file: written over its own source, it would destroy it.
+  if (SameFile(src.string(), dest.string())) {
+    std::fprintf(stderr, "compile: '%s' - это сам исходный файл; ничего не записано\n",
+                 dest.string().c_str());
+    return kExitFailed;
+  }
+  if (!ReadFileBytes(src.string(), text, &err, kMaxTextSourceSize)) {
     std::fprintf(stderr, "compile: %s\n", err.c_str());
     return kExitFailed;
   }
@@ -175,7 +339,39 @@ int RunCompile(const Args& args) {
     return kExitFailed;
   }
 
-  std::vector<std::string> errors, warnings;
+  // The output folder is replaced whole: it must not hold the sources, nor anything that
+  // compile did not write. The archive must not lie in the folder that is replaced.
+  const std::string srcReal = RealPath(src.string());
+  const std::string destReal = RealPath(dest.string());
+  if (!destReal.empty()) {
+    if (!DirectoryExists(destReal)) {
+      std::fprintf(stderr, "compile: '%s' - не папка\n", dest.string().c_str());
+      return kExitFailed;
+    }
+    if (InsideOrSame(srcReal, destReal)) {
+      std::fprintf(stderr, "compile: папка вывода '%s' содержит исходный текст '%s'; ничего не записано\n",
+                   dest.string().c_str(), src.string().c_str());
+      return kExitFailed;
+    }
+    const std::string foreign = ForeignEntry(destReal);
+    if (!foreign.empty()) {
+      std::fprintf(stderr,
+                   "compile: в папке вывода '%s' есть '%s', которого compile не пишет; папка "
+                   "заменяется целиком - укажите новую или пустую папку\n",
+                   dest.string().c_str(), foreign.c_str());
+      return kExitFailed;
+    }
+  }
+  if (!zipPath.empty()) {
+    const std::string zipDirReal = RealPath(ExtractFileDir(fs::absolute(zipPath).string()));
+    if (!destReal.empty() && InsideOrSame(zipDirReal, destReal)) {
+      std::fprintf(stderr, "compile: архив '%s' не может лежать в папке вывода '%s'\n",
+                   zipPath.c_str(), dest.string().c_str());
+      return kExitFailed;
+    }
+  }
+
+  std::vector<std::string> errors, warnings, sources;
   std::vector<Output> outputs;
   std::set<uint16_t> algNumbers;
   std::vector<std::pair<std::string, mod::ModFileLayout>> modules;
@@ -215,7 +411,8 @@ int RunCompile(const Args& args) {
         continue;
       }
       std::string text, err;
-      if (!ReadFileBytes(f.string(), text, &err)) {
+      sources.push_back(f.string());
+      if (!ReadFileBytes(f.string(), text, &err, kMaxTextSourceSize)) {
         errors.push_back(where + ": " + err);
         continue;
       }
@@ -257,12 +454,16 @@ int RunCompile(const Args& args) {
   {
     std::string text, err;
     const fs::path vp = src / "version.txt";
-    if (ReadFileBytes(vp.string(), text, &err)) version = Utf8ToCp1251(text);
+    sources.push_back(vp.string());
+    if (ReadFileBytes(vp.string(), text, &err, kMaxSettingsFileSize)) version = Utf8ToCp1251(text);
     else warnings.push_back("version.txt: " + err);
   }
 
   // A folder with none of the library folders is a wrong path (library/ALG for library):
   // compiling it would replace an existing library and zip with an empty one.
+  if (!zipPath.empty())
+    for (auto& f : sources)
+      if (SameFile(f, zipPath)) errors.push_back(zipPath + ": архив - это исходный файл " + f);
   if (missingFolders == 3)
     errors.push_back(src.string() + ": нет папок ALG, MOD и TASK - это не исходный текст библиотеки");
   for (auto& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
@@ -272,36 +473,22 @@ int RunCompile(const Args& args) {
     return kExitFailed;
   }
 
-  // The directory form; library files left from an earlier compile are removed.
+  // Both forms are written aside first; the archive is renamed into place only when the
+  // folder is in place too.
   std::string err;
-  for (const char* folder : {"ALG", "MOD", "TASK"}) {
-    const fs::path dir = dest / folder;
-    if (!ForceDirectories(dir.string())) {
-      std::fprintf(stderr, "compile: cannot create '%s'\n", dir.string().c_str());
-      return kExitFailed;
-    }
-    std::set<std::string> now;
-    for (auto& o : outputs)
-      if (o.folder == folder) now.insert(o.name);
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(dir, ec)) {
-      const std::string rel = std::string(folder) + "/" + e.path().filename().string();
-      if (e.is_regular_file() && IsLibraryFilePath(rel) && !now.count(e.path().filename().string()))
-        fs::remove(e.path(), ec);
-    }
-  }
-  for (auto& o : outputs) {
-    const fs::path p = dest / o.folder / o.name;
-    if (!WriteFileAtomic(p.string(), o.bytes, &err)) {
+  std::optional<ZipOutput> zip;
+  if (!zipPath.empty()) {
+    zip.emplace(zipPath);
+    if (!zip->Write(version, outputs, err)) {
       std::fprintf(stderr, "compile: %s\n", err.c_str());
       return kExitFailed;
     }
   }
-  if (!WriteFileAtomic((dest / "version.txt").string(), version, &err)) {
+  if (!InstallFolder(dest.string(), version, outputs, err)) {
     std::fprintf(stderr, "compile: %s\n", err.c_str());
     return kExitFailed;
   }
-  if (!zipPath.empty() && !WriteZip(zipPath, version, outputs, err)) {
+  if (zip && !zip->Commit(err)) {
     std::fprintf(stderr, "compile: %s\n", err.c_str());
     return kExitFailed;
   }

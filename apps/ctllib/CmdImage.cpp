@@ -3,7 +3,7 @@
 // bytes placed per memory area, occupancy, the queue checksum and the result of the check
 // against the module. FILE is a task file (.tsk) or its text form (.tsk.txt). The library is
 // PATH, else the one the file lies in, else the RE-D9 library beside the program.
-// Exit status 1 when the file cannot be read or the image does not fit the module.
+// Exit status 1 when the file cannot be read, is damaged or the image does not fit the module.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "CliCommands.h"
+#include "LibraryChoice.h"
 #include "library/Algoritms.h"
 #include "library/LibraryFiles.h"
 #include "library/Modul.h"
 #include "model/MemoryImage.h"
 #include "model/TaskFile.h"
+#include "model/TaskFileFormat.h"
 #include "model/TaskQueue.h"
 #include "model/TaskText.h"
 #include "platform/Files.h"
@@ -86,13 +88,14 @@ int RunImage(const Args& args) {
   }
 
   std::string bytes, error;
-  if (!ReadFileBytes(path, bytes, &error)) {
+  const bool text = UpperUtf8(path).ends_with(".TSK.TXT");
+  if (!ReadFileBytes(path, bytes, &error, text ? kMaxTextSourceSize : kMaxTaskFileSize)) {
     std::fprintf(stderr, "image: %s\n", error.c_str());
     return kExitFailed;
   }
   std::string taskPath = path;
   std::string tempFile;
-  if (UpperUtf8(path).size() > 8 && UpperUtf8(path).ends_with(".TSK.TXT")) {
+  if (text) {
     // The text form: compiled into a temporary task file that the model then reads.
     std::vector<std::string> errors;
     std::string compiled;
@@ -125,23 +128,23 @@ int RunImage(const Args& args) {
 
   LibraryFiles& lib = SharedLibrary();
   lib.SetMessageHook([](const std::string& t) { std::fprintf(stderr, "image: %s\n", t.c_str()); });
-  if (!libPath.empty()) {
-    if (!lib.OpenPath(libPath)) {
-      std::fprintf(stderr, "image: no device library at '%s'\n", libPath.c_str());
-      return kExitFailed;
-    }
-  } else {
-    lib.LocateFrom(path);
-    if (!lib.Valid()) lib.OpenPath(IncludeTrailingSeparator(ProgramDir()) + "RE-D9");
-    if (!lib.Valid()) {
-      std::fprintf(stderr, "image: no device library found (use --lib PATH)\n");
-      return kExitFailed;
-    }
+  if (!OpenLibraryFor(path, libPath, error)) {
+    std::fprintf(stderr, "image: %s\n", error.c_str());
+    return kExitFailed;
   }
   const std::string root =
       IncludeTrailingSeparator(lib.Kind() == kLibraryZip ? std::string() : lib.Path());
   Task_CL config(moduleNumber, false, &SharedAlgorithms(), taskPath, root + "TASK/", root + "MOD",
                  root + "ALG");
+
+  // A damaged file (one that ends inside a record, or has bytes past its last record) is
+  // shown as far as it goes, but is not a configuration to rely on.
+  const tsk::TaskFileLayout layout = tsk::ParseTaskFile(bytes, TextLengthOf(config));
+  std::vector<std::string> damage;
+  // (A file that ends inside a record is named by the model's own message.)
+  if (layout.complete && !layout.trailing.empty())
+    damage.push_back("лишние байты в конце файла: " + std::to_string(layout.trailing.size()));
+  const bool damaged = !layout.complete || !layout.trailing.empty();
 
   std::string checkText;
   const bool fits = CheckImage(config, checkText);
@@ -195,9 +198,12 @@ int RunImage(const Args& args) {
     o += "  \"checksumParameter\": " + std::string(config.hasChecksum ? "true" : "false") + ",\n";
     o += "  \"fits\": " + std::string(fits ? "true" : "false") + ",\n";
     o += "  \"check\": " + JsonList(check) + ",\n";
-    o += "  \"messages\": " + JsonList(config.Messages()) + "\n}\n";
+    std::vector<std::string> messages = config.Messages();
+    messages.insert(messages.end(), damage.begin(), damage.end());
+    o += "  \"damaged\": " + std::string(damaged ? "true" : "false") + ",\n";
+    o += "  \"messages\": " + JsonList(messages) + "\n}\n";
     std::fwrite(o.data(), 1, o.size(), stdout);
-    return fits ? kExitOk : kExitFailed;
+    return fits && !damaged ? kExitOk : kExitFailed;
   }
 
   std::string o;
@@ -206,6 +212,7 @@ int RunImage(const Args& args) {
   o += "Задачи: шаблона " + std::to_string(config.templateCount) + ", пользователя " +
        std::to_string(config.UserTaskCount()) + "\n";
   for (auto& msg : config.Messages()) o += "  ! " + msg + "\n";
+  for (auto& msg : damage) o += "  ! " + msg + "\n";
   auto table = [&](const char* title, const char* param, const std::string& data, uint16_t area) {
     o += std::string("\n") + title + " (" + param + "): " + std::to_string(data.size()) +
          " байт, область " + std::to_string(area) + " байт\n";
@@ -241,8 +248,9 @@ int RunImage(const Args& args) {
     o += "Проверка:\n";
     for (auto& line : check) o += "  " + line + "\n";
   }
+  if (damaged) o += "Файл повреждён: образ показан по его целой части\n";
   std::fwrite(o.data(), 1, o.size(), stdout);
-  return fits ? kExitOk : kExitFailed;
+  return fits && !damaged ? kExitOk : kExitFailed;
 }
 
 CliCommand imageCommand("image", "image FILE.tsk [--lib PATH] [--json]",

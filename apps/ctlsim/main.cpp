@@ -31,14 +31,26 @@ const char* kUsage =
     "Controller:\n"
     "  --type HEX            controller type code (default 06C9)\n"
     "  --nnum N[,N...]       network numbers of the controllers on the line (default 1)\n"
-    "  --serial HEX --version HEX --features HEX --series HEX   identity\n"
+    "  --serial HEX --version HEX --features HEX --series HEX   identity (the version\n"
+    "                        is stored little-endian in as many bytes as 0xF002 has)\n"
     "  --password HEX8       adjuster password held in 0xF025 (default none)\n"
     "  --service-code HEX8   code that grants access level 0x30\n"
     "  --mode run|stop       operating mode at start (default stop)\n"
     "  --switches-run        the device's switches keep it running\n"
+    "  --stop-ms MS --run-ms MS   how long going to stop and to run take (300, 100)\n"
+    "  --lock-reads          while a password is set, settings need level 2 to be read\n"
+    "  --sync ok|fail|unsupported   how a time synchronisation ends (default ok)\n"
+    "  --sync-result N       status a finished variant-2 synchronisation leaves (1)\n"
+    "  --sync-ms MS          how long a synchronisation takes (3000)\n"
+    "  --clock-skew SEC      the controller's clock is off by this until synchronised\n"
+    "  --utc-offset H        the controller's clock runs on UTC + H (3)\n"
+    "  --modem-status HEX    the modem status word (80)\n"
+    "  --ipfilter A.B.C.D[,...]   addresses held in the IP filter\n"
     "  --library DIR         device library folder (default RE-D9 beside the program)\n"
     "  --sprav FILE          reference file (default R31sprav.ini beside the program)\n"
-    "  --config FILE.tsk     configuration whose task queue the controller holds\n"
+    "  --config FILE.tsk     configuration whose task queue the controller holds; its\n"
+    "                        settings come from FILE.prm beside it\n"
+    "  --prm FILE.prm        settings values to hold (instead of the one beside --config)\n"
     "  --params FILE.ini     parameter list applied last\n"
     "Line:\n"
     "  --wire ft12|can|canlong   framing (default ft12)\n"
@@ -57,7 +69,8 @@ const char* kUsage =
     "  --udp HOST:PORT       UDP server\n"
     "Other:\n"
     "  --faults PLAN         fault injection, e.g. drop=0.1,corrupt@3+5,seed=7\n"
-    "  --log                 log requests, answers and faults\n";
+    "  --log                 log requests, answers and faults\n"
+    "  --write-log FILE      append every write and restart the controllers execute\n";
 
 bool SplitHostPort(const std::string& s, std::string& host, int& port) {
   size_t c = s.rfind(':');
@@ -100,7 +113,7 @@ int main(int argc, char** argv) {
   LineOptions line;
   bool pty = false, log = false;
   int com = 0;
-  std::string tcp, udp, faults, password;
+  std::string tcp, udp, faults, password, writeLog;
   std::string mode = "stop";
   std::array<uint8_t, 4> pw{};
   bool hasPw = false;
@@ -123,7 +136,7 @@ int main(int argc, char** argv) {
     } else if (a == "--serial" && value(v) && Hex(v, x)) {
       copt.identity.serial = uint16_t(x);
     } else if (a == "--version" && value(v) && Hex(v, x)) {
-      copt.identity.version = uint8_t(x);
+      copt.identity.version = x;
     } else if (a == "--features" && value(v) && Hex(v, x)) {
       copt.identity.features = x;
     } else if (a == "--series" && value(v) && Hex(v, x)) {
@@ -149,6 +162,34 @@ int main(int argc, char** argv) {
     } else if (a == "--switches-run") {
       copt.switchesHoldRun = true;
       mode = "run";
+    } else if ((a == "--stop-ms" || a == "--run-ms" || a == "--sync-ms") && value(v)) {
+      int32_t ms;
+      if (!TryStrToInt(v, ms) || ms < 0 || ms > 3600000) return Fail(a + " takes 0..3600000");
+      (a == "--stop-ms" ? copt.stopDelayMs : a == "--run-ms" ? copt.runDelayMs : copt.syncMs) = ms;
+    } else if (a == "--lock-reads") {
+      copt.lockHidesSettings = true;
+    } else if (a == "--sync" && value(v)) {
+      if (!ParseSyncOutcome(v, copt.syncOutcome)) return Fail("--sync is ok, fail or unsupported");
+    } else if (a == "--sync-result" && value(v)) {
+      int32_t n;
+      if (!TryStrToInt(v, n) || n < 0 || n > 255) return Fail("--sync-result takes 0..255");
+      copt.syncResult = uint8_t(n);
+    } else if (a == "--clock-skew" && value(v)) {
+      int32_t sec;
+      if (!TryStrToInt(v, sec)) return Fail("--clock-skew takes seconds");
+      copt.clockSkewMs = int64_t(sec) * 1000;
+    } else if (a == "--utc-offset" && value(v)) {
+      int32_t h;
+      if (!TryStrToInt(v, h) || h < -12 || h > 14) return Fail("--utc-offset takes -12..14");
+      copt.timeZoneHours = h;
+    } else if (a == "--modem-status" && value(v) && Hex(v, x)) {
+      setup.extras.modemStatus = x;
+    } else if (a == "--ipfilter" && value(v)) {
+      if (!ParseAddressList(v, setup.extras.ipFilter))
+        return Fail("--ipfilter takes addresses a.b.c.d separated by commas");
+      setup.extras.ipFilterGiven = true;
+    } else if (a == "--prm" && value(setup.prmFile)) {
+    } else if (a == "--write-log" && value(writeLog)) {
     } else if (a == "--library" && value(setup.libraryDir)) {
     } else if (a == "--sprav" && value(setup.sprav)) {
     } else if (a == "--config" && value(setup.taskFile)) {
@@ -217,6 +258,8 @@ int main(int argc, char** argv) {
   }
   std::string error;
   if (!faults.empty() && !bus.Faults().Parse(faults, &error)) return Fail("--faults: " + error);
+  SimWriteLogFile writes;
+  if (!writeLog.empty() && !writes.Open(writeLog, &error)) return Fail("--write-log: " + error);
   for (uint32_t n : nnums) {
     if (bus.Find(n)) return Fail("network number " + std::to_string(n) + " given twice");
     SimControllerOptions o = copt;
@@ -225,6 +268,7 @@ int main(int argc, char** argv) {
     SimController& c = bus.Add(o);
     for (const auto& f : SetupController(c, setup)) std::cerr << "ctlsim: warning: " << f << "\n";
     if (hasPw) c.Params().Set(kParPassword, std::string(reinterpret_cast<char*>(pw.data()), 4));
+    if (writes.IsOpen()) c.onWrite = [&writes](const SimWriteRecord& r) { writes.Append(r); };
   }
 
   SimServer server(bus);

@@ -182,7 +182,7 @@ bool LibraryFiles::Open(int32_t kind, const std::string& path, std::string& mess
       message = kMsgZipNotFound;
       return false;
     }
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;  // an input/output error: no text of our own
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -297,11 +297,20 @@ MemoryStream* LibraryFiles::GetStream(std::string_view name) {
   LibraryCache got = loader_->TakeCache();
   Report(*loader_);
   loader_.reset();
+  // Files fetched one by one count against the same bound as a whole load.
+  uint64_t held = 0;
+  for (auto& e : cache_) held += e.second->Data().size();
   MemoryStream* result = nullptr;
   for (auto& e : got) {
     if (IsCached(e.first)) {
       if (!result) result = FindCached(e.first);
       continue;
+    }
+    held += e.second->Data().size();
+    if (held > kLibraryMaxTotalSize) {
+      lastError_ = LibraryTooLargeText(path_);
+      if (hook_) hook_(lastError_);
+      break;
     }
     cache_.push_back(std::move(e));
     if (!result) result = cache_.back().second.get();
@@ -317,10 +326,17 @@ MemoryStream* LibraryFiles::GetStreamIfOpen(std::string_view name) {
   return s;
 }
 
-std::unique_ptr<MemoryStream> LibraryFiles::ReadExternalFile(const std::string& fileName) {
-  if (!FileExists(fileName)) return nullptr;
+std::string LibraryTooLargeText(const std::string& library) {
+  return "Библиотека \"" + library + "\" слишком велика (файлы библиотеки больше " +
+         std::to_string(kLibraryMaxTotalSize >> 20) + " МиБ): библиотека повреждена";
+}
+
+std::unique_ptr<MemoryStream> LibraryFiles::ReadExternalFile(const std::string& fileName,
+                                                             std::string* error) {
+  struct stat st {};
+  if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0) return nullptr;
   std::string bytes;
-  if (!ReadFileBytes(fileName, bytes)) return nullptr;
+  if (!ReadFileBytes(fileName, bytes, error, kMaxTaskFileSize)) return nullptr;
   return std::make_unique<MemoryStream>(std::move(bytes));
 }
 

@@ -39,6 +39,12 @@ constexpr int kLibTsk = 2;  // ".tsk"
 // Largest library item we agree to hold in memory: library files are a few KiB, so an
 // archive claiming more is damaged or hostile.
 constexpr uint64_t kLibraryMaxItemSize = 64ull << 20;
+// Largest whole library (all its library files unpacked): a library is read into memory
+// whole, so a small archive that unpacks to gigabytes (or a folder of huge files) is
+// refused rather than loaded.
+constexpr uint64_t kLibraryMaxTotalSize = 256ull << 20;
+// The message for a library over kLibraryMaxTotalSize.
+std::string LibraryTooLargeText(const std::string& library);
 
 // Messages of Open.
 inline constexpr const char* kMsgZipNotFound = "Не найден .zip файл VE-Z9";
@@ -190,8 +196,11 @@ class LibraryFiles : public LibraryFilesCore {
   // nullptr when the library is not Valid; else GetStream.
   MemoryStream* GetStreamIfOpen(std::string_view name);
 
-  // A file from the file system, outside the library; the caller owns it.
-  static std::unique_ptr<MemoryStream> ReadExternalFile(const std::string& fileName);
+  // A file from the file system, outside the library; the caller owns it. None when the
+  // file does not exist, or (with the reason in *error) when it cannot be read, is not a
+  // regular file or is larger than any configuration.
+  static std::unique_ptr<MemoryStream> ReadExternalFile(const std::string& fileName,
+                                                        std::string* error = nullptr);
   // Adds the kind's extension to a name without any extension.
   static std::string WithExtension(std::string_view name, int kindIndex);
   // The first cached name with the same file name (letter case ignored), else name.

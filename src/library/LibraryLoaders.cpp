@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -41,14 +42,33 @@ std::string TooLarge(const std::string& name, uint64_t size) {
 
 // ---- directory walking ----------------------------------------------------------------
 
+// The real path of a file or folder (links resolved); empty when it cannot be resolved.
+std::string RealPath(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return {};
+  std::string s(r);
+  std::free(r);
+  return s;
+}
+
+// True when real (a real path) is the folder realRoot or lies below it.
+bool Within(const std::string& real, const std::string& realRoot) {
+  if (real.empty() || realRoot.empty()) return false;
+  if (real == realRoot || realRoot == "/") return true;
+  return real.size() > realRoot.size() && real.compare(0, realRoot.size(), realRoot) == 0 &&
+         real[realRoot.size()] == '/';
+}
+
 struct DirListing {
   std::vector<std::string> files;    // names, sorted
   std::vector<std::string> subdirs;  // names, sorted
 };
 
 // The immediate entries of a folder, sorted by name so that "first met" does not depend on
-// the file system's order. Unreadable folders list as empty.
-DirListing ListDir(const std::string& dir) {
+// the file system's order. Unreadable folders list as empty. A link that leads out of the
+// library (realRoot) is left out: a link to / would otherwise make the walk list the whole
+// file system, and hand out any file of it by name.
+DirListing ListDir(const std::string& dir, const std::string& realRoot) {
   DirListing out;
   std::error_code ec;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
@@ -57,6 +77,7 @@ DirListing ListDir(const std::string& dir) {
     if (ec) break;
     std::error_code e2;
     std::string name = it->path().filename().string();
+    if (it->is_symlink(e2) && !Within(RealPath(it->path().string()), realRoot)) continue;
     if (it->is_directory(e2))
       out.subdirs.push_back(name);
     else if (it->is_regular_file(e2))
@@ -80,11 +101,12 @@ void WalkBreadthFirst(const std::string& root, bool includeRoot, Visit visit) {
   std::deque<std::pair<std::string, std::string>> queue;  // (full path, relative prefix)
   std::string base = ExcludeTrailingSeparator(root);
   if (base.empty()) base = "/";
+  const std::string realRoot = RealPath(base);
   firstVisit(base);
   if (includeRoot) {
     queue.push_back({base, ""});
   } else {
-    for (auto& d : ListDir(base).subdirs) {
+    for (auto& d : ListDir(base, realRoot).subdirs) {
       std::string p = IncludeTrailingSeparator(base) + d;
       if (firstVisit(p)) queue.push_back({p, d + "/"});
     }
@@ -92,7 +114,7 @@ void WalkBreadthFirst(const std::string& root, bool includeRoot, Visit visit) {
   while (!queue.empty()) {
     auto [dir, rel] = std::move(queue.front());
     queue.pop_front();
-    DirListing l = ListDir(dir);
+    DirListing l = ListDir(dir, realRoot);
     if (!visit(dir, rel, l)) return;
     for (auto& d : l.subdirs) {
       std::string p = IncludeTrailingSeparator(dir) + d;
@@ -102,19 +124,29 @@ void WalkBreadthFirst(const std::string& root, bool includeRoot, Visit visit) {
 }
 
 // Reads a whole library file with one open: the size from the open file decides both the
-// limit and the buffer.
-bool ReadBounded(const std::string& path, const std::string& name, std::string& bytes,
+// limit and the buffer. Only regular files inside the library (realRoot) are read; budget
+// is what the operation may still read of the library as a whole.
+bool ReadBounded(const std::string& path, const std::string& name, const std::string& realRoot,
+                 const std::string& library, uint64_t& budget, std::string& bytes,
                  std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  bytes.clear();
   struct stat st {};
+  // Looked at before opening: a pipe would be waited on.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!Within(RealPath(path), realRoot)) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
-  if (static_cast<uint64_t>(st.st_size) > kLibraryMaxItemSize) {
+  const uint64_t limit = std::min(kLibraryMaxItemSize, budget);
+  auto tooLarge = [&](uint64_t size) {
+    error = size > kLibraryMaxItemSize ? TooLarge(name, size) : LibraryTooLargeText(library);
+  };
+  if (static_cast<uint64_t>(st.st_size) > limit) {
     ::close(fd);
-    error = TooLarge(name, static_cast<uint64_t>(st.st_size));
+    tooLarge(static_cast<uint64_t>(st.st_size));
     return false;
   }
   bytes.resize(static_cast<size_t>(st.st_size));
@@ -131,14 +163,15 @@ bool ReadBounded(const std::string& path, const std::string& name, std::string& 
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
-    if (got > kLibraryMaxItemSize) {
-      error = TooLarge(name, got);
+    if (got > limit) {
+      tooLarge(got);
       ok = false;
       break;
     }
   }
   ::close(fd);
   bytes.resize(ok ? got : 0);
+  if (ok) budget -= got;
   return ok;
 }
 
@@ -170,6 +203,7 @@ bool ValidUtf8(std::string_view s) {
 struct ZipItem {
   std::string path;  // UTF-8, folder items without the trailing separator
   bool folder = false;
+  uint64_t size = 0;  // unpacked size as the archive states it
 };
 
 // One open archive for the span of one loader operation.
@@ -210,6 +244,11 @@ class ZipArchive {
       item.folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
       while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
       item.path = std::move(name);
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(za_, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+          (st.valid & ZIP_STAT_SIZE))
+        item.size = st.size;
       items.push_back(std::move(item));
     }
     return true;
@@ -226,9 +265,15 @@ class ZipArchive {
       error_ = TooLarge(name, st.size);
       return false;
     }
+    // The whole operation unpacks at most kLibraryMaxTotalSize.
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > budget_) {
+      error_ = LibraryTooLargeText(path_);
+      return false;
+    }
     zip_file_t* f = zip_fopen_index(za_, index, 0);
     if (!f) return Fail(zip_strerror(za_));
-    uint64_t want = (st.valid & ZIP_STAT_SIZE) ? st.size : kLibraryMaxItemSize;
+    uint64_t want =
+        (st.valid & ZIP_STAT_SIZE) ? st.size : std::min(kLibraryMaxItemSize, budget_);
     bytes.resize(static_cast<size_t>(want));
     uint64_t got = 0;
     bool ok = true;
@@ -256,6 +301,7 @@ class ZipArchive {
       return false;
     }
     bytes.resize(static_cast<size_t>(got));
+    budget_ -= got;
     return true;
   }
 
@@ -271,7 +317,16 @@ class ZipArchive {
   std::string path_;
   std::string& error_;
   zip_t* za_ = nullptr;
+  uint64_t budget_ = kLibraryMaxTotalSize;
 };
+
+// The stated unpacked size of the library files among items.
+uint64_t LibraryBytes(const std::vector<ZipItem>& items) {
+  uint64_t total = 0;
+  for (auto& it : items)
+    if (!it.folder && IsLibraryFilePath(it.path)) total += std::min(it.size, kLibraryMaxTotalSize + 1);
+  return total;
+}
 
 }  // namespace
 
@@ -350,10 +405,22 @@ bool LibraryLoaderDir::Analyse() {
                    });
   if (found.empty()) return false;
   path_ = found;
-  valid_ = true;
   listed_.clear();
   ListFiles(listed_);
   listedValid_ = true;
+  // A library that could never be loaded whole is refused here, by the sizes alone.
+  uint64_t total = 0;
+  const std::string root = IncludeTrailingSeparator(path_);
+  for (auto& rel : listed_) {
+    struct stat st {};
+    if (::stat((root + rel).c_str(), &st) == 0 && st.st_size > 0)
+      total += std::min(static_cast<uint64_t>(st.st_size), kLibraryMaxTotalSize + 1);
+  }
+  if (total > kLibraryMaxTotalSize) {
+    error_ = LibraryTooLargeText(path_);
+    return false;
+  }
+  valid_ = true;
   fileCount_ = static_cast<int32_t>(listed_.size());
   return true;
 }
@@ -373,10 +440,12 @@ bool LibraryLoaderDir::LoadFiles(const std::vector<std::string>& names) {
   std::vector<std::string> list = names;
   ResolvePaths(list);
   std::string root = IncludeTrailingSeparator(path_);
+  const std::string realRoot = RealPath(path_);
+  uint64_t budget = kLibraryMaxTotalSize;
   for (auto& n : list) {
     std::string rel = Slashes(n);
     std::string bytes;
-    if (ReadBounded(root + rel, rel, bytes, error_))
+    if (ReadBounded(root + rel, rel, realRoot, path_, budget, bytes, error_))
       cache_.emplace_back(rel, std::make_unique<MemoryStream>(std::move(bytes)));
   }
   return cache_.size() == names.size();
@@ -388,9 +457,11 @@ bool LibraryLoaderDir::LoadAll() {
   std::vector<std::string> list;
   ListFiles(list);
   std::string root = IncludeTrailingSeparator(path_);
+  const std::string realRoot = RealPath(path_);
+  uint64_t budget = kLibraryMaxTotalSize;
   for (auto& rel : list) {
     std::string bytes;
-    if (ReadBounded(root + rel, rel, bytes, error_))
+    if (ReadBounded(root + rel, rel, realRoot, path_, budget, bytes, error_))
       cache_.emplace_back(rel, std::make_unique<MemoryStream>(std::move(bytes)));
   }
   return cache_.size() == list.size();
@@ -409,7 +480,10 @@ bool LibraryLoaderDir::LoadOne(std::string_view name, std::string& entryName, st
                      return true;
                    });
   if (hit.empty()) return false;
-  if (!ReadBounded(IncludeTrailingSeparator(path_) + hit, hit, bytes, error_)) return false;
+  uint64_t budget = kLibraryMaxTotalSize;
+  if (!ReadBounded(IncludeTrailingSeparator(path_) + hit, hit, RealPath(path_), path_, budget,
+                   bytes, error_))
+    return false;
   entryName = hit;
   return true;
 }
@@ -438,6 +512,12 @@ bool LibraryLoaderZip::Analyse() {
   }
   for (int k = 0; k < 3; ++k)
     if (!folder[k] || !ext[k]) return false;
+  // An archive that unpacks to more than a library can be is refused by its stated sizes,
+  // before anything is unpacked.
+  if (LibraryBytes(items) > kLibraryMaxTotalSize) {
+    error_ = LibraryTooLargeText(path_);
+    return false;
+  }
   valid_ = true;
   for (auto& it : items)
     if (!it.folder && IsLibraryFilePath(it.path)) listed_.push_back(it.path);
@@ -459,6 +539,10 @@ bool LibraryLoaderZip::LoadAll() {
   ZipArchive za(path_, error_);
   std::vector<ZipItem> items;
   if (!za.Items(items)) return false;
+  if (LibraryBytes(items) > kLibraryMaxTotalSize) {  // the archive changed since it was opened
+    error_ = LibraryTooLargeText(path_);
+    return false;
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].folder || !IsLibraryFilePath(items[i].path)) continue;
     std::string bytes;

@@ -175,7 +175,251 @@ uint16_t GroupStart(const Task_CL& config, int kind) {
 
 // ---- writing --------------------------------------------------------------------------
 
-QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLink& link) {
+namespace {
+
+// The largest answer of an array read carries 240 data bytes.
+constexpr int kMaxReadBytes = 240;
+
+std::string ElementName(uint16_t p, int kind, int index) {
+  std::string s = "параметр " + IntToHex(p, 4);
+  if (kind > 4) s += " индекс " + std::to_string(index);
+  return s;
+}
+
+// One write of the queue: the elements of every kind, written in order, then read back and
+// compared, the differing ones written again.
+class QueueWriter {
+ public:
+  QueueWriter(Host& host, Task_CL& config, QueueLink& link, const QueueWriteOptions& options,
+              QueueWriteResult& out)
+      : host_(host), config_(config), link_(link), options_(options), out_(out) {}
+
+  // The elements of each kind as the controller is to hold them.
+  std::vector<std::string> elements[9];
+  int nameChunk = 1;  // d of the short names
+
+  // Writes kinds [firstKind, 9) that have elements; false when the write failed.
+  bool WriteAll(int firstKind);
+  // Reads back what was written and writes again what differs; false when it still differs
+  // after the rounds allowed or could not be read.
+  bool Verify(int firstKind);
+
+  int written = 0;
+  int total = 0;
+  bool wroteNames = false;
+
+ private:
+  bool Put(int kind, int i, bool& firstFlag);
+  // Reads the elements `indexes` (sorted) of a kind and adds those that differ to `differ`;
+  // false when the check has to end (cancel, or a read the user gave up).
+  bool Check(int kind, const std::vector<int>& indexes, std::vector<int>& differ);
+  bool ReadFailed(int kind, int index, const std::string& message);
+  int Budget() const { return std::max(link_.Repeats(), 1); }
+  void Step() {
+    ++progress_;
+    if (progress_ % 10 == 0) host_.Progress(std::min(progress_, total), total);
+  }
+  bool CancelNow() {
+    host_.Pump();
+    if (!host_.Cancelled()) return false;
+    out_.resultText = kMsgUserExit;
+    return true;
+  }
+
+  Host& host_;
+  Task_CL& config_;
+  QueueLink& link_;
+  const QueueWriteOptions& options_;
+  QueueWriteResult& out_;
+  int budget_ = 1;
+  int progress_ = 0;
+  bool chunkLogged_ = false;
+};
+
+bool QueueWriter::Put(int kind, int i, bool& firstFlag) {
+  const uint16_t p = kWriteParams[kind];
+  const std::string& element = elements[kind][static_cast<size_t>(i)];
+  const auto* bytes = reinterpret_cast<const uint8_t*>(element.data());
+  const int n = static_cast<int>(element.size());
+  for (;;) {
+    if (CancelNow()) return false;
+    std::string message;
+    int r;
+    if (kind <= 4) {
+      r = link_.WriteParameter(p, bytes, n, message);
+    } else {
+      if (kind == 8) {
+        if (host_.LogLevel() > 0) {
+          std::string log;
+          ShortNameChunk(config_, i, nameChunk, &log);
+          host_.Log(log, kLogFrame);
+        }
+        chunkLogged_ = true;
+      }
+      r = link_.WriteIndexedParameter(p, static_cast<uint16_t>(i), bytes, n, i == 0 || firstFlag,
+                                      message);
+    }
+    if (Success(r)) {
+      budget_ = Budget();
+      firstFlag = false;
+      ++written;
+      Step();
+      if (written % 100 == 0) link_.Pause(150);
+      if (kind == 8) wroteNames = true;
+      return true;
+    }
+    if (r == rcCancelled || host_.Cancelled()) {
+      // Cancelled while the element was on its way: no question, the user asked to stop.
+      out_.resultText = kMsgUserExit;
+      return false;
+    }
+    firstFlag = true;
+    if (Retryable(r))
+      --budget_;
+    else
+      budget_ = 0;
+    if (budget_ > 0) continue;
+    std::string q = "Запись параметра " + IntToHex(p, 4) + " " + WhatOf(kind, i) + " " + message +
+                    "\r" + kMsgContinue;
+    if (host_.Ask(q, QuestionKind::Confirmation, {Answer::Yes, Answer::No}) == Answer::Yes) {
+      budget_ = Budget();
+      continue;
+    }
+    out_.errorText = kMsgQueueWriteError;
+    return false;
+  }
+}
+
+bool QueueWriter::WriteAll(int firstKind) {
+  budget_ = Budget();
+  for (int kind = firstKind; kind < 9; ++kind) {
+    bool firstFlag = true;
+    const int count = static_cast<int>(elements[kind].size());
+    for (int i = 0; i < count; ++i)
+      if (!Put(kind, i, firstFlag)) return false;
+    if (kind == 8 && chunkLogged_ && host_.LogLevel() > 0) host_.Log(" end ", kLogFrame);
+  }
+  return true;
+}
+
+bool QueueWriter::ReadFailed(int kind, int index, const std::string& message) {
+  // A read that keeps failing is offered again like a write: the check cannot be skipped.
+  std::string q = "Чтение для проверки " + ElementName(kWriteParams[kind], kind, index) + " " +
+                  message + "\r" + kMsgContinue;
+  if (host_.Ask(q, QuestionKind::Confirmation, {Answer::Yes, Answer::No}) == Answer::Yes) {
+    budget_ = Budget();
+    return true;
+  }
+  out_.errorText = std::string(kMsgVerifyReadFailed) +
+                   ElementName(kWriteParams[kind], kind, index) + " " + Trim(message);
+  return false;
+}
+
+bool QueueWriter::Check(int kind, const std::vector<int>& indexes, std::vector<int>& differ) {
+  const uint16_t p = kWriteParams[kind];
+  const auto& want = elements[kind];
+  budget_ = Budget();
+  if (kind <= 4) {
+    // A group start is a whole parameter of two bytes.
+    for (;;) {
+      if (CancelNow()) return false;
+      std::vector<uint8_t> data;
+      std::string message;
+      int r = link_.ReadParameter(p, 2, data, message);
+      if (r == rcCancelled || host_.Cancelled()) {
+        out_.resultText = kMsgUserExit;
+        return false;
+      }
+      if (Success(r) && data.size() >= 2) {
+        Step();
+        if (std::string(data.begin(), data.begin() + 2) != want[0]) differ.push_back(0);
+        return true;
+      }
+      if (Success(r)) message = ResultText(rcLessData);
+      if (--budget_ > 0) continue;
+      if (!ReadFailed(kind, 0, message)) return false;
+    }
+  }
+  const int size = static_cast<int>(want.front().size());
+  const int block = std::max(kMaxReadBytes / std::max(size, 1), 1);
+  size_t k = 0;
+  while (k < indexes.size()) {
+    if (CancelNow()) return false;
+    // A block from the first index not yet checked, as far as the block size and the table go.
+    const int first = indexes[k];
+    const int count = std::min(block, static_cast<int>(want.size()) - first);
+    std::vector<uint8_t> data;
+    std::string message;
+    int got = 0;
+    int r = link_.ReadElements(p, static_cast<uint16_t>(first), size, count, got, data, message);
+    if (r == rcCancelled || host_.Cancelled()) {
+      out_.resultText = kMsgUserExit;
+      return false;
+    }
+    got = std::min({got, count, static_cast<int>(data.size()) / size});
+    if (Success(r) && got <= 0) message = ResultText(rcLessData);
+    if (!Success(r) || got <= 0) {
+      if (--budget_ > 0) continue;
+      if (!ReadFailed(kind, first, message)) return false;
+      continue;
+    }
+    budget_ = Budget();
+    for (; k < indexes.size() && indexes[k] < first + got; ++k) {
+      const int i = indexes[k];
+      const auto* b = data.data() + static_cast<size_t>(i - first) * static_cast<size_t>(size);
+      if (std::string(reinterpret_cast<const char*>(b), static_cast<size_t>(size)) !=
+          want[static_cast<size_t>(i)])
+        differ.push_back(i);
+      Step();
+    }
+  }
+  return true;
+}
+
+bool QueueWriter::Verify(int firstKind) {
+  if (host_.LogLevel() > 0) host_.Log(kMsgVerifying, kLogConnection);
+  // Everything written is checked once; after that only what had to be written again.
+  std::vector<int> pending[9];
+  for (int kind = firstKind; kind < 9; ++kind)
+    for (int i = 0; i < static_cast<int>(elements[kind].size()); ++i) pending[kind].push_back(i);
+  const int rounds = std::max(options_.verifyRounds, 0);
+  for (int round = 0;; ++round) {
+    std::vector<int> differ[9];
+    bool any = false;
+    for (int kind = firstKind; kind < 9; ++kind) {
+      if (pending[kind].empty()) continue;
+      if (!Check(kind, pending[kind], differ[kind])) return false;
+      any = any || !differ[kind].empty();
+    }
+    if (!any) return true;
+    for (int kind = firstKind; kind < 9; ++kind) {
+      if (differ[kind].empty()) continue;
+      if (round == rounds) {
+        out_.errorText =
+            kMsgVerifyMismatch + ElementName(kWriteParams[kind], kind, differ[kind][0]);
+        return false;
+      }
+      bool firstFlag = true;
+      int previous = -2;
+      for (int i : differ[kind]) {
+        if (host_.LogLevel() > 0)
+          host_.Log(std::string(kMsgRewriting) + ElementName(kWriteParams[kind], kind, i),
+                    kLogConnection);
+        // A gap in the indexes starts a new run of writes: announce it as a first element.
+        if (i != previous + 1) firstFlag = true;
+        if (!Put(kind, i, firstFlag)) return false;
+        previous = i;
+        ++out_.elementsRewritten;
+      }
+    }
+    for (int kind = firstKind; kind < 9; ++kind) pending[kind] = std::move(differ[kind]);
+  }
+}
+
+}  // namespace
+
+QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLink& link,
+                            const QueueWriteOptions& options) {
   QueueWriteResult out;
   if (config.module.AreaSize(0) == 0) return out;
 
@@ -204,109 +448,37 @@ QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLin
     BuildImage(config, true);
   }
 
-  bool names = config.hasShortNames && config.UserTaskCount() > 0;
-  int d = ShortNameChunkSize(config);
-  std::vector<std::string> flex, params, queue;
-  int total = 0;
+  QueueWriter writer(host, config, link, options, out);
+  const bool names = config.hasShortNames && config.UserTaskCount() > 0;
+  writer.nameChunk = ShortNameChunkSize(config);
   if (!failed) {
     if (firstKind != kWriteShortNamesOnly) {
-      flex = Elements(config.image.flex, sizeFlex);
-      params = Elements(config.image.params, sizeParams);
-      queue = Elements(config.image.queue, sizeQueue);
-      total = 5 + static_cast<int>(flex.size() + params.size() + queue.size());
+      for (int kind = 0; kind <= 4; ++kind) {
+        uint16_t v = GroupStart(config, kind);
+        writer.elements[kind] = {
+            std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}};
+      }
+      // An empty descriptor or parameter table is not written at all; the queue always has
+      // its terminator.
+      writer.elements[5] = Elements(config.image.flex, sizeFlex);
+      writer.elements[6] = Elements(config.image.params, sizeParams);
+      writer.elements[7] = Elements(config.image.queue, sizeQueue);
     }
-    if (names) total += ShortNameChunkCount(config, d);
+    // After the queue the names follow only when there are tasks and a names parameter.
+    if (names) {
+      int chunks = ShortNameChunkCount(config, writer.nameChunk);
+      for (int i = 0; i < chunks; ++i)
+        writer.elements[8].push_back(ShortNameChunk(config, i, writer.nameChunk));
+    }
+    int count = 0;
+    for (auto& e : writer.elements) count += static_cast<int>(e.size());
+    writer.total = options.verify ? 2 * count : count;
   }
 
-  int budget = std::max(link.Repeats(), 1);
-  int written = 0;
-  bool wroteNames = false;
-  bool chunkLogged = false;
-  host.Progress(0, total);
-  for (int kind = firstKind; kind < 9 && !failed;) {
-    // The elements of this kind.
-    const std::vector<std::string>* table = nullptr;
-    int count = 1;
-    if (kind == 5) table = &flex;
-    if (kind == 6) table = &params;
-    if (kind == 7) table = &queue;
-    if (table) count = static_cast<int>(table->size());
-    if (kind == 8) count = names ? ShortNameChunkCount(config, d) : 0;
-    if ((kind == 5 || kind == 6) && count == 0) {
-      ++kind;
-      continue;
-    }
-    uint16_t p = kWriteParams[kind];
-    bool firstFlag = true;
-    for (int i = 0; i < count && !failed;) {
-      host.Pump();
-      if (host.Cancelled()) {
-        out.resultText = kMsgUserExit;
-        failed = true;
-        break;
-      }
-      std::string message;
-      int r;
-      if (kind <= 4) {
-        uint16_t v = GroupStart(config, kind);
-        uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-        r = link.WriteParameter(p, b, 2, message);
-      } else {
-        std::string element;
-        if (kind == 8) {
-          std::string log;
-          element = ShortNameChunk(config, i, d, &log);
-          if (host.LogLevel() > 0) host.Log(log, kLogFrame);
-          chunkLogged = true;
-        } else {
-          element = (*table)[static_cast<size_t>(i)];
-        }
-        r = link.WriteIndexedParameter(p, static_cast<uint16_t>(i),
-                                       reinterpret_cast<const uint8_t*>(element.data()),
-                                       static_cast<int>(element.size()), i == 0 || firstFlag,
-                                       message);
-      }
-      if (Success(r)) {
-        budget = std::max(link.Repeats(), 1);
-        firstFlag = false;
-        ++written;
-        if (written % 10 == 0) host.Progress(written, total);
-        if (written % 100 == 0) link.Pause(150);
-        if (kind == 8) wroteNames = true;
-        ++i;
-        continue;
-      }
-      if (r == rcCancelled || host.Cancelled()) {
-        // Cancelled while the element was on its way: no question, the user asked to stop.
-        out.resultText = kMsgUserExit;
-        failed = true;
-        break;
-      }
-      firstFlag = true;
-      if (Retryable(r))
-        --budget;
-      else
-        budget = 0;
-      if (budget > 0) continue;
-      std::string q = "Запись параметра " + IntToHex(p, 4) + " " + WhatOf(kind, i) + " " +
-                      message + "\r" + kMsgContinue;
-      Answer a = host.Ask(q, QuestionKind::Confirmation, {Answer::Yes, Answer::No});
-      if (a == Answer::Yes) {
-        budget = std::max(link.Repeats(), 1);
-        continue;
-      }
-      out.errorText = kMsgQueueWriteError;
-      failed = true;
-    }
-    if (failed) break;
-    if (kind == 7) {
-      // After the queue: the names follow only when there are tasks and a names parameter.
-      if (!names) break;
-    }
-    if (kind == 8 && chunkLogged && host.LogLevel() > 0) host.Log(" end ", kLogFrame);
-    ++kind;
-  }
-  out.elementsWritten = written;
+  host.Progress(0, writer.total);
+  if (!failed) failed = !writer.WriteAll(firstKind);
+  if (!failed && options.verify) failed = !writer.Verify(firstKind);
+  out.elementsWritten = writer.written;
   if (failed) {
     out.result = kQueueWriteFailed;
     if (host.Ask(kMsgClearQueue, QuestionKind::Confirmation, {Answer::Yes, Answer::No}) ==
@@ -315,15 +487,49 @@ QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLin
     if (out.resultText.empty()) out.resultText = out.errorText;
     return out;
   }
-  host.Progress(total, total);
+  host.Progress(writer.total, writer.total);
   if (firstKind == kWriteShortNamesOnly)
     out.resultText = kMsgNamesWritten;
-  else if (wroteNames)
+  else if (writer.wroteNames)
     out.resultText = kMsgQueueAndNamesWritten;
   else
     out.resultText = kMsgQueueWritten;
   config.modified = false;
   return out;
+}
+
+bool WriteQueueIdentifier(Host& host, Task_CL& config, QueueLink& link, std::string& message,
+                          const std::function<void()>& beforeSecondTry) {
+  message.clear();
+  if (!config.hasChecksum) return true;
+  config.ComputeChecksum();
+  const auto cell = config.ChecksumCells(1)[0];
+  const bool indexed = config.checksumElement >= 0;
+  // At most twice; each write is read back, since a receipt does not say which request it
+  // answers.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0 && beforeSecondTry) beforeSecondTry();
+    if (host.Cancelled()) {
+      message = kMsgUserExit;
+      return false;
+    }
+    int r = indexed ? link.WriteIndexedParameter(kParamChecksum, 0, cell.data(), 4, true, message)
+                    : link.WriteParameter(kParamChecksum, cell.data(), 4, message);
+    if (host.LogLevel() > 0) host.Log(std::string(kMsgQueueIdWrite) + message, kLogConnection);
+    if (!Success(r)) continue;
+    std::vector<uint8_t> data;
+    int got = 0;
+    r = indexed ? link.ReadElements(kParamChecksum, 0, 4, 1, got, data, message)
+                : link.ReadParameter(kParamChecksum, 4, data, message);
+    if (!Success(r)) continue;
+    if (data.size() >= 4 && std::equal(cell.begin(), cell.end(), data.begin())) {
+      message.clear();
+      return true;
+    }
+    message = std::string(kMsgVerifyMismatch) + ElementName(kParamChecksum, indexed ? 5 : 0, 0);
+  }
+  message = std::string(kMsgQueueIdWrite) + Trim(message);
+  return false;
 }
 
 // ---- reading --------------------------------------------------------------------------
@@ -349,6 +555,7 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
   std::string errorText;
   bool anythingRead = false;
   int steps = 0;
+  std::string firstSkipped;
 
   for (int kind = 0; kind < 9 && !failed; ++kind) {
     uint16_t p = kReadParams[kind];
@@ -360,16 +567,35 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
         failed = true;
         break;
       }
+      // A group start that cannot be read is asked about like any other element: passing
+      // over it would move the tasks into other groups without a word.
       std::vector<uint8_t> data;
       std::string message;
-      if (host.LogLevel() > 1)
-        host.Log(IntToHex(p, 4) + " ind7a=" + std::to_string(kind) + " ind1=0", kLogFrame);
-      int r = link.ReadParameter(p, 2, data, message);
-      if (!Success(r)) {
-        kind = 4;  // the remaining group starts are skipped
-        continue;
+      int r;
+      for (;;) {
+        if (host.LogLevel() > 1)
+          host.Log(IntToHex(p, 4) + " ind7a=" + std::to_string(kind) + " ind1=0", kLogFrame);
+        data.clear();
+        r = link.ReadParameter(p, 2, data, message);
+        if (r == rcCancelled || host.Cancelled()) {
+          errorText = kMsgUserExit;
+          failed = true;
+          break;
+        }
+        if (Success(r) && data.size() >= 2) break;
+        if (Success(r)) message = ResultText(rcLessData);
+        Answer a = RetryQuestion2(host, std::string(kMsgReadError) + kMsgParameter + IntToHex(p, 4),
+                                  kMsgReadQueueMode);
+        if (a == Answer::Yes) {
+          host.Pump();
+          continue;
+        }
+        errorText = message.empty() ? ResultText(r) : message;
+        failed = true;
+        break;
       }
-      data.resize(2, 0);
+      if (failed) break;
+      data.resize(2);
       ReadBackCell(config, kind, data.data(), data.size());
       continue;
     }
@@ -412,12 +638,15 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
           a = RetryQuestion2(host, std::string(kMsgReadError) + kMsgParameter + IntToHex(p, 4),
                              kMsgReadQueueMode);
         if (a == Answer::Yes) continue;
-        if (a != Answer::Ignore) {
+        // Only the names offer Ignore; a table element cannot be passed over.
+        if (a != Answer::Ignore || kind != 8) {
           errorText = message.empty() ? ResultText(r) : message;
           failed = true;
           break;
         }
-        // Skipped: the element goes on empty.
+        // Skipped: the element goes on empty, and the result says so.
+        if (out.skipped++ == 0)
+          firstSkipped = "параметр " + IntToHex(p, 4) + " индекс " + std::to_string(index);
         data.assign(static_cast<size_t>(size), 0);
         got = 1;
       }
@@ -465,6 +694,12 @@ QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link) {
     out.shortNamesText = config.hasShortNames
                              ? std::string(kMsgDone)
                              : std::string(kMsgNoParameter) + "\"" + kMsgTaskNames + "\"";
+  }
+  if (out.skipped > 0) {
+    // What was skipped is not what the controller holds: the names read are incomplete.
+    out.partialText = std::string(kMsgReadSkipped) + std::to_string(out.skipped) +
+                      " (первый: " + firstSkipped + ")";
+    out.shortNamesText = out.partialText;
   }
   return out;
 }

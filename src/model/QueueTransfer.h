@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ inline constexpr const char* kMsgNoQueue = "отсутствует очеред�
 inline constexpr const char* kMsgUnknownTasks = "в очереди обнаружены неизвестные задачи";
 inline constexpr const char* kMsgDone = "Выполнено";
 inline constexpr const char* kMsgNoParameter = "отсутствует параметр ";
+inline constexpr const char* kMsgVerifying = "Проверка записанной очереди задач";
+inline constexpr const char* kMsgRewriting = "Повторная запись, в контроллере отличается ";
+inline constexpr const char* kMsgVerifyMismatch =
+    "Очередь задач в контроллере отличается от записанной: ";
+inline constexpr const char* kMsgVerifyReadFailed = "Не удалось прочитать для проверки записи: ";
+inline constexpr const char* kMsgQueueIdWrite = "запись идентификатора очереди задач ";
+inline constexpr const char* kMsgReadSkipped = "Пропущено при чтении элементов: ";
 
 // The operations of the connection to one controller that the transfer uses. Each returns
 // an exchange result code (0 success) and sets message to its text.
@@ -107,18 +115,42 @@ struct QueueWriteResult {
   int result = kQueueWriteDone;
   std::string resultText;
   std::string errorText;
-  int elementsWritten = 0;
+  int elementsWritten = 0;    // every successful write, the repeated ones included
+  int elementsRewritten = 0;  // written again because the read-back differed
 };
 
 struct QueueReadResult {
   bool ok = false;
   std::string resultText;
   std::string shortNamesText;
+  // Elements the user chose to skip (Ignore): the result is then partial, never plain success.
+  int skipped = 0;
+  std::string partialText;  // what was skipped, when anything was
+};
+
+struct QueueWriteOptions {
+  // A positive receipt carries no packet number, so a late one can be taken for the answer
+  // to a later request that never arrived. The written tables are therefore read back and
+  // compared, and the elements that differ written again, before the write counts as done.
+  // Off only where the bare transfer is measured.
+  bool verify = true;
+  // How many times the differing elements are written again before the write fails.
+  int verifyRounds = 3;
 };
 
 // Writes the configuration's queue (firstKind 0) or only its short names (8). The host gives
-// progress, the cancel flag, the pump, the log and the questions.
-QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLink& link);
+// progress, the cancel flag, the pump, the log and the questions. The write is done only when
+// the controller was read to hold what was written; otherwise it fails, naming the first
+// element that differs.
+QueueWriteResult WriteQueue(Host& host, Task_CL& config, int firstKind, QueueLink& link,
+                            const QueueWriteOptions& options = {});
+
+// Writes the queue identifier (0xF028) of a configuration that has one, after a successful
+// WriteQueue: at most twice, each write read back; beforeSecondTry runs before the second
+// (to ask for write access again). True when the controller holds it (or there is none);
+// otherwise false with the reason.
+bool WriteQueueIdentifier(Host& host, Task_CL& config, QueueLink& link, std::string& message,
+                          const std::function<void()>& beforeSecondTry = {});
 
 // Reads the controller's queue into config, a configuration made from the module's template.
 QueueReadResult ReadQueue(Host& host, Task_CL& config, QueueLink& link);

@@ -129,18 +129,22 @@ int ReadTaskFile(Task_CL& config, const std::string& path, TaskFileMode mode, bo
   EnsureLibrary(path);
   LibraryFiles& lib = SharedLibrary();
   std::string name = ExtractFileExt(path).empty() ? path + ".tsk" : path;
-  std::string bytes;
+  std::string bytes, error;
   bool have = false;
   if (mode == TaskFileMode::Template) {
     if (MemoryStream* s = lib.GetStreamIfOpen(name)) bytes = s->Data(), have = true;
   } else if (!lib.IsLibraryFileName(name)) {
-    if (auto s = LibraryFiles::ReadExternalFile(name)) bytes = std::move(s->Data()), have = true;
+    if (auto s = LibraryFiles::ReadExternalFile(name, &error))
+      bytes = std::move(s->Data()), have = true;
   } else {
     if (MemoryStream* s = lib.GetStreamIfOpen(name)) bytes = s->Data(), have = true;
     // A user's file that merely looks like a library file.
-    else if (auto e = LibraryFiles::ReadExternalFile(name))
+    else if (auto e = LibraryFiles::ReadExternalFile(name, &error))
       bytes = std::move(e->Data()), have = true;
   }
+  // A file that is there but cannot be taken (a device, a pipe, far too large) is named;
+  // a missing one is the caller's to report.
+  if (!have && !error.empty()) config.messages.push_back(error);
   if (!have) return -1;
   return ReadTaskFileBytes(config, bytes, name, mode, ownHeader, tasksRead);
 }

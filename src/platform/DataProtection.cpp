@@ -45,7 +45,8 @@ bool SodiumReady(std::string* err) {
 
 // Reads and checks an existing key file. 1 = read, 0 = missing, -1 = refused (err set).
 int ReadKey(const std::string& path, Key& key, std::string* err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Not blocking: a pipe put in its place is refused below instead of waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return 0;
     SetErr(err, "Не удалось открыть файл ключа защиты \"" + path + "\": " + SysText(errno));

@@ -16,39 +16,69 @@ std::string SysError(const char* what, const std::string& path, int err) {
   return std::string(what) + " \"" + path + "\": " + std::strerror(err);
 }
 
+std::string NotRegular(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return SysError("Не удалось прочитать файл", path, EISDIR);
+  const char* what = S_ISFIFO(st.st_mode)                         ? "это канал, а не обычный файл"
+                     : S_ISSOCK(st.st_mode)                       ? "это сокет, а не обычный файл"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "это устройство, а не обычный файл"
+                                                                  : "это не обычный файл";
+  return "Не удалось прочитать файл \"" + path + "\": " + what;
+}
+
+std::string SizeText(uint64_t size) {
+  if (size >= (1u << 20) && size % (1u << 20) == 0) return std::to_string(size >> 20) + " МиБ";
+  return std::to_string(size) + " байт";
+}
+
+std::string TooLarge(const std::string& path, uint64_t maxSize) {
+  return "Не удалось прочитать файл \"" + path + "\": файл слишком велик (больше " +
+         SizeText(maxSize) + ")";
+}
+
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string* error) {
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string* error,
+                   uint64_t maxSize) {
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = SysError("Не удалось открыть файл", path, errno);
+  auto fail = [&](std::string message) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (error) *error = std::move(message);
     return false;
-  }
+  };
+  // Look before opening: opening a pipe waits for a writer, opening a device may act on it.
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    if (error) *error = SysError("Не удалось прочитать файл", path, EISDIR);
-    return false;
-  }
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(NotRegular(path, st));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail(SysError("Не удалось открыть файл", path, errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return fail(SysError("Не удалось прочитать файл", path, errno));
+  // Checked again on the open file: the name may have been replaced meanwhile.
+  if (!S_ISREG(st.st_mode)) return fail(NotRegular(path, st));
+  if (static_cast<uint64_t>(st.st_size) > maxSize) return fail(TooLarge(path, maxSize));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // The size is a hint only (files under /proc say 0): the cap holds while reading.
   if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the cap notices a file that is (or grew) too large.
+    const uint64_t left = maxSize - bytes.size();
+    const size_t want = left < sizeof buf ? static_cast<size_t>(left) + 1 : sizeof buf;
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      bytes.clear();
-      if (error) *error = SysError("Не удалось прочитать файл", path, e);
-      return false;
+      return fail(SysError("Не удалось прочитать файл", path, errno));
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > maxSize) return fail(TooLarge(path, maxSize));
   }
-  ::close(fd);
   return true;
 }
 

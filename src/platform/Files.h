@@ -3,13 +3,26 @@
 // leaves a truncated file behind.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ctl {
 
-// Reads a whole file. On failure returns false with a message in *error (when given).
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string* error = nullptr);
+// Caps on files read whole. A file from outside may be a device, a pipe or absurdly large
+// (given by mistake or on purpose); it is refused with a message instead of filling memory
+// or blocking. Each format gets a cap well above any real file of its kind.
+inline constexpr uint64_t kMaxFileSize = 64ull << 20;          // anything else
+inline constexpr uint64_t kMaxTaskFileSize = 16ull << 20;      // configurations (.tsk)
+inline constexpr uint64_t kMaxSettingsFileSize = 4ull << 20;   // INI files, parameter lists
+inline constexpr uint64_t kMaxTextSourceSize = 16ull << 20;    // text forms of library files
+inline constexpr uint64_t kMaxCopyFileSize = 1ull << 30;       // whole files copied as they are
+
+// Reads a whole regular file of at most maxSize bytes. Devices, pipes, sockets and folders
+// are refused without reading (a pipe is never waited on). On failure returns false, leaves
+// bytes empty and puts a message into *error (when given).
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string* error = nullptr,
+                   uint64_t maxSize = kMaxFileSize);
 
 // Writes bytes to path through a temporary file and a rename. On failure the old file is
 // left untouched and *error says why.

@@ -104,7 +104,8 @@ void SimController::Tick() {
     syncDue_ = -1;
     synced_ = true;
     opt_.clockSkewMs = 0;
-    if (opt_.syncRequest) params_.SetUInt(opt_.syncRequest, opt_.syncVariant == 2 ? 1 : 0);
+    if (opt_.syncRequest)
+      params_.SetUInt(opt_.syncRequest, opt_.syncVariant == 2 ? opt_.syncResult : 0);
   }
   if (locked_ && now >= lockUntil_) locked_ = false;
 }
@@ -133,7 +134,30 @@ void SimController::RefreshClock() {
 
 bool SimController::CanRead(const SimParam& p) const {
   if (level_ == kLevelService) return true;
+  if (opt_.lockHidesSettings && level_ < kLevelAdjuster && PasswordSet() &&
+      (p.number < 0xF000 || p.number == kParPassword))
+    return false;
   return p.readLevel <= level_;
+}
+
+bool SimController::SyncRefusesClock() const {
+  // While variant 1 synchronises, or after its synchronisation failed, its clock is not
+  // readable.
+  return opt_.syncVariant == 1 && (syncDue_ >= 0 || syncFailing_);
+}
+
+void SimController::Record(SimWriteRecord::Kind kind, uint16_t param, int32_t index,
+                           const std::string& data) {
+  SimWriteRecord r{kind, Now(), opt_.nnum, param, index, data};
+  if (writes_.size() >= kMaxWriteRecords)
+    writes_.erase(writes_.begin(), writes_.begin() + kMaxWriteRecords / 2);
+  writes_.push_back(r);
+  if (onWrite) onWrite(writes_.back());
+  for (const SimMirror& m : mirrors) {
+    if (kind == SimWriteRecord::Kind::Element && m.param == param && m.index == index &&
+        data.size() > m.offset)
+      params_.Set(m.target, std::string_view(data).substr(m.offset, params_.Get(m.target).size()));
+  }
 }
 
 bool SimController::CanWrite(const SimParam& p) const {
@@ -189,7 +213,9 @@ SimAnswer SimController::Execute(const SimRequest& r) {
       level_ = kLevelPublic;
       locked_ = false;
       unlockF020_ = false;
+      syncFailing_ = false;
       lastError_ = kErrNone;
+      Record(SimWriteRecord::Kind::Restart, 0, -1, {});
       return SimAnswer::Make(SimAnswer::Kind::Ack);
     case SimOp::Unsupported:
       return Refuse(kErrUnsupported, SimAnswer::Kind::Unsupported);
@@ -206,8 +232,8 @@ SimAnswer SimController::DoRead(const SimRequest& r) {
   if (p->Size() > kMaxAnswerData) return Refuse(kErrData);
   bool clockParam = r.param && (r.param == opt_.syncDate || r.param == opt_.syncTime);
   if (clockParam) {
-    // While variant 1 synchronises, its clock is not readable.
-    if (opt_.syncVariant == 1 && syncDue_ >= 0) return Refuse(kErrNak);
+    if (opt_.syncOutcome == SimSyncOutcome::Unsupported) return Refuse(kErrAbsent);
+    if (SyncRefusesClock()) return Refuse(kErrNak);
     RefreshClock();
   }
   if (r.param == kParLastError) {
@@ -228,9 +254,13 @@ SimAnswer SimController::DoWrite(const SimRequest& r) {
     if (!unlockF020_) return Refuse(kErrNak);
     unlockF020_ = false;
   }
+  if (opt_.syncRequest && r.param == opt_.syncRequest &&
+      opt_.syncOutcome == SimSyncOutcome::Unsupported)
+    return Refuse(kErrNak);
   int64_t now = Now();
   if (r.param == kParMode) {
     lastError_ = kErrNone;
+    Record(SimWriteRecord::Kind::Param, r.param, -1, r.data.substr(0, 1));
     if (opt_.switchesHoldRun) return SimAnswer::Make(SimAnswer::Kind::Ack);
     if (r.data[0] == 0) {
       modePending_ = 0;
@@ -244,6 +274,7 @@ SimAnswer SimController::DoWrite(const SimRequest& r) {
     return SimAnswer::Make(SimAnswer::Kind::Ack);
   }
   p->bytes.replace(0, r.data.size(), r.data);
+  Record(SimWriteRecord::Kind::Param, r.param, -1, r.data);
   AfterWrite(r.param);
   lastError_ = kErrNone;
   return SimAnswer::Make(SimAnswer::Kind::Ack);
@@ -255,8 +286,11 @@ void SimController::AfterWrite(uint16_t param) {
     uint8_t v = uint8_t(params_.Get(param)[0]);
     bool start = opt_.syncVariant == 2 ? v == 0 : v == 1;
     if (start) {
-      syncDue_ = Now() + opt_.syncMs;
       synced_ = false;
+      syncFailing_ = opt_.syncOutcome == SimSyncOutcome::Fail;
+      // A failing synchronisation never ends: the clock stays off and, in variant 2, the
+      // status stays 0.
+      syncDue_ = syncFailing_ ? -1 : Now() + opt_.syncMs;
       Tick();
     }
   }
@@ -267,7 +301,10 @@ SimAnswer SimController::DoWriteElement(uint16_t param, uint16_t index, const st
   if (!p) return Refuse(kErrAbsent);
   if (!CanWrite(*p)) return Refuse(kErrAccess);
   if (index >= p->Elements() || data.size() != p->elemSize) return Refuse(kErrData);
+  if (param == opt_.syncRequest && param && opt_.syncOutcome == SimSyncOutcome::Unsupported)
+    return Refuse(kErrNak);
   p->bytes.replace(size_t(index) * p->elemSize, data.size(), data);
+  Record(SimWriteRecord::Kind::Element, param, index, data);
   AfterWrite(param);
   lastError_ = kErrNone;
   return SimAnswer::Make(SimAnswer::Kind::Ack);
@@ -281,7 +318,11 @@ SimAnswer SimController::DoReadArray(const SimRequest& r) {
   size_t count = r.several ? (r.count ? r.count : 1) : 1;
   count = std::min<size_t>(count, p->Elements() - r.index);
   count = std::max<size_t>(1, std::min(count, kMaxAnswerData / p->elemSize));
-  if (r.param == opt_.syncDate || r.param == opt_.syncTime) RefreshClock();
+  if (r.param && (r.param == opt_.syncDate || r.param == opt_.syncTime)) {
+    if (opt_.syncOutcome == SimSyncOutcome::Unsupported) return Refuse(kErrAbsent);
+    if (SyncRefusesClock()) return Refuse(kErrNak);
+    RefreshClock();
+  }
   lastError_ = kErrNone;
   return SimAnswer::Make(SimAnswer::Kind::Data,
                          p->bytes.substr(size_t(r.index) * p->elemSize, count * p->elemSize));

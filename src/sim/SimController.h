@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/SimParams.h"
+#include "sim/SimWriteLog.h"
 
 namespace ctl {
 class Clock;
@@ -96,7 +99,7 @@ struct SimAnswer {
 struct SimIdentity {
   uint16_t type = 0x06C9;
   uint16_t serial = 0x1234;
-  uint8_t version = 0x18;
+  uint32_t version = 0x18;  // 0xF002, little-endian in as many bytes as the parameter has
   uint32_t features = 0x0200;  // bit 9: the series parameter exists
   uint16_t series = 0x0001;
 };
@@ -119,9 +122,23 @@ struct SimControllerOptions {
   // (write 1, then date and time readable) or 2 (write 0, status code after the sync).
   uint16_t syncRequest = 0, syncDate = 0, syncTime = 0;
   int syncVariant = 1;
-  bool latchF020 = true;
-  uint8_t initialMode = 0x81;  // a controller waiting for its configuration is stopped  // 0xF020
-                               // is written only right after 0x0304 was written back
+  bool latchF020 = true;        // 0xF020 is written only right after 0x0304 was written back
+  uint8_t initialMode = 0x81;  // a controller waiting for its configuration is stopped
+  // How a synchronisation request ends (see SimSyncOutcome), and the status code a finished
+  // variant-2 synchronisation leaves in the request parameter.
+  SimSyncOutcome syncOutcome = SimSyncOutcome::Ok;
+  uint8_t syncResult = 1;
+  // While a password is set, settings parameters are readable only at level 2 and above.
+  bool lockHidesSettings = false;
+};
+
+// A firmware quirk: an element write that also sets another parameter from its bytes
+// (the element's bytes from `offset` on become the first bytes of `target`).
+struct SimMirror {
+  uint16_t param = 0;
+  uint16_t index = 0;
+  uint16_t offset = 0;
+  uint16_t target = 0;
 };
 
 class SimController {
@@ -159,6 +176,15 @@ class SimController {
   bool PasswordSet() const;
   uint64_t Requests() const { return requests_; }
 
+  // Every write that changed the controller (parameters, elements, the operating mode) and
+  // every restart, in the order they were executed; the oldest are dropped beyond
+  // kMaxWriteRecords. `onWrite` sees each record as it happens.
+  const std::deque<SimWriteRecord>& Writes() const { return writes_; }
+  void ClearWrites() { writes_.clear(); }
+  std::function<void(const SimWriteRecord&)> onWrite;
+  static constexpr size_t kMaxWriteRecords = 100000;
+  std::vector<SimMirror> mirrors;
+
  private:
   int64_t Now() const;
   void Tick();
@@ -172,6 +198,8 @@ class SimController {
   SimAnswer DoReadArray(const SimRequest& r);
   SimAnswer DoAccess(const SimRequest& r);
   void AfterWrite(uint16_t param);
+  void Record(SimWriteRecord::Kind kind, uint16_t param, int32_t index, const std::string& data);
+  bool SyncRefusesClock() const;
 
   SimControllerOptions opt_;
   Clock* clock_;
@@ -189,6 +217,8 @@ class SimController {
   bool unlockF020_ = false;
   int64_t syncDue_ = -1;  // when a running synchronisation ends
   bool synced_ = false;
+  bool syncFailing_ = false;  // a failing synchronisation keeps the clock unreadable (variant 1)
+  std::deque<SimWriteRecord> writes_;
   int restarts_ = 0;
   uint64_t requests_ = 0;
 };

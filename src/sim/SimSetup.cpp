@@ -1,5 +1,7 @@
 #include "sim/SimSetup.h"
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "library/Algoritms.h"
@@ -12,6 +14,7 @@
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "sim/SimVersions.h"
 
 namespace ctl::sim {
 
@@ -28,7 +31,12 @@ bool ParseHex(std::string_view t, uint32_t& v) {
   return true;
 }
 
-// Value bytes of a default text for a parameter of a known type.
+std::string LibSub(const std::string& dir, const char* sub) {
+  return IncludeTrailingSeparator(dir) + sub;
+}
+
+}  // namespace
+
 bool DefaultBytes(const SimParam& p, std::string_view text, std::string& bytes) {
   text = TrimView(text);
   if (text.empty()) return false;
@@ -45,12 +53,6 @@ bool DefaultBytes(const SimParam& p, std::string_view text, std::string& bytes) 
   }
   return ParseValueText(text, p.Size(), bytes);
 }
-
-std::string LibSub(const std::string& dir, const char* sub) {
-  return IncludeTrailingSeparator(dir) + sub;
-}
-
-}  // namespace
 
 std::string DefaultLibraryDir() {
   std::string d = ProgramDir() + "RE-D9";
@@ -125,12 +127,20 @@ bool FillFromLibrary(SimController& c, const std::string& libraryDir,
       if (!ap || !ap->reference) continue;
       uint16_t number = e.value0;
       SimParam* p = c.Params().Find(number);
-      bool fixed = number >= 0xF000 && number != kParPassword && p;
+      // The identity parameters take their size from the template too (the version
+      // parameter of an older type may be a single byte), the other fixed ones keep theirs.
+      bool templateSized = number == kParSerial || number == kParVersion || number == kParFeatures;
+      bool fixed = number >= 0xF000 && number != kParPassword && p && !templateSized;
       if (!fixed) {
         uint16_t elem = ap->size ? ap->size : 1;
         uint16_t count = ap->count;
         if (!p || p->elemSize != elem || p->count != count)
           p = &c.Params().Define(number, elem, count);
+        // A settings parameter whose entry marks it read-only (bits 8-11 of the type word
+        // 0 or 3, as the configurator decides it) is information the controller keeps, such
+        // as the modem's; the configurator never writes it.
+        uint16_t access = e.typeWord & 0x0F00;
+        if (number < 0xF000 && (access == 0 || access == 0x0300)) p->writeLevel = kLevelNever;
       }
       if (!p->typeCode) p->typeCode = ap->typeCode;
     }
@@ -139,13 +149,27 @@ bool FillFromLibrary(SimController& c, const std::string& libraryDir,
   return true;
 }
 
+// A file given to the simulator that is missing, not a regular file or too large for its
+// kind is named in the findings and not used.
+bool UsableFile(const std::string& what, const std::string& path, uint64_t maxSize,
+                std::vector<std::string>& findings) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    findings.push_back(what + " " + path + " not found");
+    return false;
+  }
+  std::string bytes, error;
+  if (!ReadFileBytes(path, bytes, &error, maxSize)) {
+    findings.push_back(what + ": " + error);
+    return false;
+  }
+  return true;
+}
+
 bool FillFromReference(SimController& c, const std::string& sprav,
                        std::vector<std::string>& findings) {
   if (sprav.empty()) return false;
-  if (!FileExists(sprav)) {
-    findings.push_back("reference file " + sprav + " not found");
-    return false;
-  }
+  if (!UsableFile("reference file", sprav, kMaxSettingsFileSize, findings)) return false;
   IniFile ini(sprav);
   SimControllerOptions& opt = c.MutableOptions();
   std::string type = Hex4(opt.identity.type);
@@ -208,17 +232,14 @@ bool FillFromReference(SimController& c, const std::string& sprav,
 
 uint16_t TaskFileModule(const std::string& path) {
   std::string bytes;
-  if (!ReadFileBytes(path, bytes) || bytes.size() < 66) return 0;
+  if (!ReadFileBytes(path, bytes, nullptr, kMaxTaskFileSize) || bytes.size() < 66) return 0;
   return uint16_t(uint8_t(bytes[64]) | (uint8_t(bytes[65]) << 8));
 }
 
 bool FillFromTaskFile(SimController& c, const std::string& path, const std::string& libraryDir,
                       std::vector<std::string>& findings) {
   if (path.empty()) return false;
-  if (!FileExists(path)) {
-    findings.push_back("configuration file " + path + " not found");
-    return false;
-  }
+  if (!UsableFile("configuration file", path, kMaxTaskFileSize, findings)) return false;
   if (libraryDir.empty()) {
     findings.push_back("a configuration file needs the device library (--library)");
     return false;
@@ -288,6 +309,11 @@ bool FillFromListText(SimController& c, const std::string& utf8Text,
   hex("SyncDate", opt.syncDate);
   hex("SyncTime", opt.syncTime);
   opt.syncVariant = ini.ReadInteger("Controller", "SyncVariant", opt.syncVariant);
+  std::string outcome = ini.ReadString("Controller", "Sync", "");
+  if (!outcome.empty() && !ParseSyncOutcome(outcome, opt.syncOutcome))
+    findings.push_back("[Controller] Sync is ok, fail or unsupported: " + outcome);
+  opt.syncResult = uint8_t(ini.ReadInteger("Controller", "SyncResult", opt.syncResult));
+  opt.lockHidesSettings = ini.ReadBool("Controller", "LockReads", opt.lockHidesSettings);
   std::string code = ini.ReadString("Controller", "ServiceCode", "");
   std::string bytes;
   if (!code.empty()) {
@@ -318,7 +344,7 @@ bool FillFromListText(SimController& c, const std::string& utf8Text,
 bool FillFromList(SimController& c, const std::string& path, std::vector<std::string>& findings) {
   if (path.empty()) return false;
   std::string bytes, error;
-  if (!ReadFileBytes(path, bytes, &error)) {
+  if (!ReadFileBytes(path, bytes, &error, kMaxSettingsFileSize)) {
     findings.push_back("parameter list " + path + ": " + error);
     return false;
   }
@@ -337,9 +363,15 @@ std::vector<std::string> SetupController(SimController& c, const SimSetup& setup
   if (!FillFromLibrary(c, setup.libraryDir, findings)) DefineBuiltIn(c);
   FillFromReference(c, setup.sprav, findings);
   FillFromTaskFile(c, setup.taskFile, setup.libraryDir, findings);
+  // The configuration's settings values, then what the reference file and the options add
+  // to rows that still hold nothing.
+  FillFromPrm(c, setup.prmFile.empty() ? PrmBeside(setup.taskFile) : setup.prmFile, findings);
+  FillReferenceExtras(c, setup.sprav, setup.extras, findings);
   FillFromList(c, setup.paramList, findings);
   c.DefineFixed();
   c.ApplyIdentity();
+  // Last, so that the version a parameter list gives counts.
+  ApplyVersionRules(c);
   return findings;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/SimController.h"
+#include "sim/SimSettings.h"
 
 namespace ctl::sim {
 
@@ -17,6 +18,9 @@ struct SimSetup {
   std::string sprav;       // reference file R31sprav.ini (Windows-1251); empty: none
   std::string taskFile;    // a configuration (.tsk) whose queue the controller holds
   std::string paramList;   // a parameter list (INI) applied last
+  // The configuration's settings values; empty: FILE.prm beside the task file, when there.
+  std::string prmFile;
+  SimExtras extras;  // modem status word, IP filter
 };
 
 // The default library and reference file beside the program, when they exist.
@@ -29,6 +33,11 @@ uint16_t TaskFileModule(const std::string& path);
 // Builds the parameter set of `c` from everything given; returns the findings (files that
 // could not be used, entries skipped). The controller is usable whatever the findings.
 std::vector<std::string> SetupController(SimController& c, const SimSetup& setup);
+
+// Value bytes of a default text (as the reference file gives it) for a parameter: parsed by
+// its value type when the library gave one, else as a parameter-list value. False when the
+// text is empty or does not parse.
+bool DefaultBytes(const SimParam& p, std::string_view text, std::string& bytes);
 
 // The parts, for tests.
 void DefineBuiltIn(SimController& c);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/Files.h"
@@ -49,20 +50,41 @@ bool IsNumber(const char* s) {
   return true;
 }
 
-// The executable file name of a process: its exe link, else its first argument.
-std::string ProcessFileName(const std::string& pidDir) {
+// The executable a process runs, as the kernel resolved it; empty when it cannot be known
+// (another user's process, a kernel thread, a process that ended).
+std::string ExeOf(int pid) {
   char buf[PATH_MAX];
-  ssize_t n = ::readlink((pidDir + "/exe").c_str(), buf, sizeof buf - 1);
-  if (n > 0) {
-    std::string exe(buf, static_cast<size_t>(n));
-    static constexpr std::string_view kDeleted = " (deleted)";
-    if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-      exe.resize(exe.size() - kDeleted.size());
-    return ExtractFileName(exe);
-  }
-  std::string cmdline;
-  if (!ReadFileBytes(pidDir + "/cmdline", cmdline) || cmdline.empty()) return {};
-  return ExtractFileName(std::string(cmdline.c_str()));
+  ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string exe(buf, static_cast<size_t>(n));
+  static constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    exe.resize(exe.size() - kDeleted.size());
+  return exe;
+}
+
+// Folders of the system itself: neither they nor a folder directly inside them may be
+// deleted whole.
+constexpr std::string_view kSystemFolders[] = {
+    "/bin",  "/boot", "/dev",  "/etc", "/home", "/lib", "/lib32", "/lib64", "/libx32", "/lost+found",
+    "/media", "/mnt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv",  "/sys",    "/tmp",
+    "/usr",  "/usr/local", "/var"};
+// Folders that stay themselves while a product may own a folder inside them.
+constexpr std::string_view kSharedFolders[] = {"/opt"};
+
+std::string_view ParentOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+bool IsSystemFolder(std::string_view path) {
+  if (path == "/") return true;
+  for (std::string_view f : kSharedFolders)
+    if (path == f) return true;
+  for (std::string_view f : kSystemFolders)
+    if (path == f || ParentOf(path) == f) return true;
+  return false;
 }
 
 bool Alive(int pid) {
@@ -111,7 +133,8 @@ bool TPosixSystem::CopyFile(const std::string& from, const std::string& to) {
   if (::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return false;
   if (::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return true;
   std::string bytes;
-  if (!ReadFileBytes(from, bytes) || !WriteFileAtomic(to, bytes)) return false;
+  if (!ReadFileBytes(from, bytes, nullptr, kMaxCopyFileSize) || !WriteFileAtomic(to, bytes))
+    return false;
   return ::chmod(to.c_str(), src.st_mode & 07777) == 0;
 }
 
@@ -153,9 +176,22 @@ std::vector<TDirEntry> TPosixSystem::ListDirectory(const std::string& path) {
 
 bool TPosixSystem::IsProtectedFolder(const std::string& path) {
   if (path.empty() || path[0] != '/') return true;
-  std::string real = RealPath(path);
+  struct stat st{};
+  std::string real;
+  if (LStat(path, st) && S_ISLNK(st.st_mode)) {
+    // The link itself: its folder resolved, its own name kept.
+    std::string dir = RealPath(ExtractFileDir(path));
+    std::string name = ExtractFileName(ExcludeTrailingSeparator(path));
+    if (!dir.empty() && !name.empty() && name != "." && name != "..")
+      real = dir == "/" ? "/" + name : dir + "/" + name;
+  } else {
+    real = RealPath(path);
+  }
   if (real.empty()) return true;
-  if (real == "/") return true;
+  // The path as written counts too: /tmp/x stays protected where /tmp is a link.
+  std::string written = ExcludeTrailingSeparator(std::filesystem::path(path).lexically_normal().string());
+  if (written.empty()) written = "/";
+  if (IsSystemFolder(real) || IsSystemFolder(written)) return true;
   std::string home = HomeFolder();
   std::string realHome = home.empty() ? std::string() : RealPath(home);
   for (const std::string& h : {home, realHome}) {
@@ -167,6 +203,8 @@ bool TPosixSystem::IsProtectedFolder(const std::string& path) {
   }
   return false;
 }
+
+std::string TPosixSystem::ResolvePath(const std::string& path) { return RealPath(path); }
 
 bool TPosixSystem::ReadFile(const std::string& path, std::string& bytes) { return ReadFileBytes(path, bytes); }
 
@@ -185,38 +223,37 @@ bool TPosixSystem::DeleteIniValue(const std::string& file, const std::string& se
 
 // ---------------------------------------------------------------- processes
 
-std::vector<int> TPosixSystem::ProcessesOf(const std::string& path) {
-  std::vector<int> pids;
-  const std::string name = ExtractFileName(path);
-  if (name.empty()) return pids;
+std::vector<TProcess> TPosixSystem::Processes() {
+  std::vector<TProcess> out;
   DIR* d = ::opendir("/proc");
-  if (!d) return pids;
+  if (!d) return out;
   const int self = ::getpid();
   while (dirent* e = ::readdir(d)) {
     if (!IsNumber(e->d_name)) continue;
     int pid = std::atoi(e->d_name);
     if (pid == self) continue;
-    std::string file = ProcessFileName(std::string("/proc/") + e->d_name);
-    if (!file.empty() && SameText(file, name) && Alive(pid)) pids.push_back(pid);
+    std::string exe = ExeOf(pid);
+    if (!exe.empty() && Alive(pid)) out.push_back({pid, std::move(exe)});
   }
   ::closedir(d);
-  return pids;
+  return out;
 }
 
-bool TPosixSystem::IsProgramRunning(const std::string& path) { return !ProcessesOf(path).empty(); }
-
-void TPosixSystem::TerminateProgram(const std::string& path) {
-  std::vector<int> pids = ProcessesOf(path);
-  for (int pid : pids) ::kill(pid, SIGTERM);
+void TPosixSystem::Terminate(const std::vector<TProcess>& processes) {
+  // Only a process that still runs what it ran when it was listed is signalled.
+  auto same = [](const TProcess& p) { return Alive(p.pid) && ExeOf(p.pid) == p.exe; };
+  std::vector<TProcess> sent;
+  for (const TProcess& p : processes)
+    if (same(p) && ::kill(p.pid, SIGTERM) == 0) sent.push_back(p);
   // A program gets a second to end by itself before it is killed.
   for (int i = 0; i < 20; ++i) {
     bool any = false;
-    for (int pid : pids) any = any || Alive(pid);
+    for (const TProcess& p : sent) any = any || Alive(p.pid);
     if (!any) return;
     Sleep(50);
   }
-  for (int pid : pids)
-    if (Alive(pid)) ::kill(pid, SIGKILL);
+  for (const TProcess& p : sent)
+    if (same(p)) ::kill(p.pid, SIGKILL);
 }
 
 std::string TPosixSystem::FindOnPath(const std::string& name) {

@@ -1,5 +1,5 @@
 // The uninstaller's system on POSIX: real files, folders and INI values; processes from
-// /proc, ended by signal; programs started with fork and exec (arguments split, never a
+// /proc with their executables from /proc/PID/exe, ended by signal; programs started with fork and exec (arguments split, never a
 // shell); the default action through xdg-open; administrator = root or a member of sudo,
 // wheel or admin; elevation through pkexec when installed. A per-user file store stands in
 // for the registry. Fonts, COM servers, .NET assemblies, type libraries and the wallpaper
@@ -33,14 +33,15 @@ class TPosixSystem : public TSystem {
   bool IsDirectoryEmpty(const std::string& path) override;
   std::vector<TDirEntry> ListDirectory(const std::string& path) override;
   bool IsProtectedFolder(const std::string& path) override;
+  std::string ResolvePath(const std::string& path) override;
   bool ReadFile(const std::string& path, std::string& bytes) override;
   bool WriteTextLines(const std::string& path, const std::vector<std::string>& lines) override;
 
   bool DeleteIniValue(const std::string& file, const std::string& section,
                       const std::string& key) override;
 
-  bool IsProgramRunning(const std::string& path) override;
-  void TerminateProgram(const std::string& path) override;
+  std::vector<TProcess> Processes() override;
+  void Terminate(const std::vector<TProcess>& processes) override;
   TStartResult StartProgram(const TStartRequest& request, const std::function<void()>& pump) override;
   bool OpenDefault(const std::string& target, TWindowState show) override;
   TStartResult RunCommandInterpreter(const std::string& command,
@@ -92,7 +93,6 @@ class TPosixSystem : public TSystem {
   static std::string FindOnPath(const std::string& name);
 
  private:
-  std::vector<int> ProcessesOf(const std::string& path);
   TStartResult Spawn(const std::vector<std::string>& argv, const std::string& workDir,
                      TWindowState show, bool wait, const std::function<void()>& pump);
 

@@ -39,6 +39,13 @@ struct TRegKey {
 // Outcome of undoing one registered item.
 enum class TUndoResult { Done, Failed, NothingToUndo };
 
+// A running process and the file it runs: an absolute path with "." and ".." and every link
+// resolved.
+struct TProcess {
+  int pid = 0;
+  std::string exe;
+};
+
 enum class TEntryKind { File, Directory, Link };
 struct TDirEntry {
   std::string name;
@@ -63,9 +70,15 @@ class TSystem {
   virtual bool RemoveDirectory(const std::string& path) = 0;  // only an empty one
   virtual bool IsDirectoryEmpty(const std::string& path) = 0;
   virtual std::vector<TDirEntry> ListDirectory(const std::string& path) = 0;
-  // A folder that a recursive deletion must never take: a file-system root, the user's
-  // home folder or a folder holding it, or a path that is not absolute.
+  // A folder that a recursive deletion must never take: a file-system root, a system
+  // folder or one directly inside it, the user's home folder or a folder holding it, or a
+  // path that is not absolute. "." and ".." and links on the way are resolved first; a
+  // path that is itself a link is judged by where the link stands (deleting a link leaves
+  // what it points to).
   virtual bool IsProtectedFolder(const std::string& path) = 0;
+  // The absolute path with "." and ".." and every link resolved; empty when it does not
+  // exist.
+  virtual std::string ResolvePath(const std::string& path) = 0;
   virtual bool ReadFile(const std::string& path, std::string& bytes) = 0;
   // Text lines in the system's text-file form, stored atomically.
   virtual bool WriteTextLines(const std::string& path, const std::vector<std::string>& lines) = 0;
@@ -75,10 +88,12 @@ class TSystem {
   virtual bool DeleteIniValue(const std::string& file, const std::string& section,
                               const std::string& key) = 0;
 
-  // --- processes. A program runs when a process's executable file name equals the path's
-  // file name (letter case ignored).
-  virtual bool IsProgramRunning(const std::string& path) = 0;
-  virtual void TerminateProgram(const std::string& path) = 0;
+  // --- processes. Every process but this one whose executable can be known. Which of them
+  // belong to the product is the engine's decision.
+  virtual std::vector<TProcess> Processes() = 0;
+  // Ends the processes (exit code 4 where the system sets it) and waits a little for them.
+  // A process that no longer runs the listed executable (its number reused) is left alone.
+  virtual void Terminate(const std::vector<TProcess>& processes) = 0;
   // Starts a program; when waiting, calls `pump` about every 100 ms until it ends.
   virtual TStartResult StartProgram(const TStartRequest& request,
                                     const std::function<void()>& pump) = 0;

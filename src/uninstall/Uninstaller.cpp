@@ -54,6 +54,22 @@ bool ParseRegistryKey(std::string_view text, bool x64, TRegKey& key) {
   return !key.path.empty();
 }
 
+std::vector<TProcess> ProgramProcesses(const std::vector<TProcess>& all, std::string_view program,
+                                       std::string_view folder, char delimiter) {
+  std::vector<TProcess> out;
+  const std::string name = ExtractFileName(program);
+  std::string_view dir = folder;
+  while (!dir.empty() && dir.back() == delimiter) dir.remove_suffix(1);
+  if (name.empty() || dir.empty()) return out;
+  for (const TProcess& p : all) {
+    const std::string_view exe = p.exe;
+    if (exe.size() > dir.size() + 1 && exe.compare(0, dir.size(), dir) == 0 && exe[dir.size()] == delimiter &&
+        SameText(ExtractFileName(exe), name))
+      out.push_back(p);
+  }
+  return out;
+}
+
 TUninstaller::TUninstaller(TSystem& sys, TUninstallUi& ui, const TDescription& description,
                            std::string programPath, std::string descriptionPath, bool silent)
     : sys_(sys),
@@ -297,9 +313,14 @@ void TUninstaller::DeleteTreeContents(const std::string& dir, int depth) {
 bool TUninstaller::DeleteTree(const std::string& path) {
   if (path.empty()) return false;
   if (!sys_.DirectoryExists(path)) {
-    // A link standing for the folder goes, what it points to stays.
-    if (sys_.FileExists(path)) return sys_.DeleteFile(path);
-    return true;
+    if (!sys_.FileExists(path)) return true;
+    // A link standing for the folder goes, what it points to stays; a link that is itself a
+    // system folder (/bin on many systems) stays.
+    if (sys_.IsProtectedFolder(path)) {
+      Report("Refused to delete a protected folder: " + path);
+      return false;
+    }
+    return sys_.DeleteFile(path);
   }
   if (sys_.IsProtectedFolder(path)) {
     Report("Refused to delete a protected folder: " + path);
@@ -313,6 +334,35 @@ bool TUninstaller::DeleteTree(const std::string& path) {
 
 // ---------------------------------------------------------------- removal
 
+void TUninstaller::CheckFolders() {
+  productFolder_.clear();
+  installDirRefused_ = groupDirRefused_ = foldersRefused_ = false;
+  for (const char* key : {"InstallDir", "ProgramGroupDir"}) {
+    const std::string dir = desc_.ReadString("General", key, "");
+    if (dir.empty() || !(sys_.DirectoryExists(dir) || sys_.FileExists(dir))) continue;
+    // A link is refused for where it stands and for what it leads to.
+    const std::string real = sys_.ResolvePath(dir);
+    if (!sys_.IsProtectedFolder(dir) && (real.empty() || !sys_.IsProtectedFolder(real))) continue;
+    Report(std::string("Refused: ") + key + " is a protected folder: " + dir);
+    foldersRefused_ = true;
+    (std::string_view(key) == "InstallDir" ? installDirRefused_ : groupDirRefused_) = true;
+  }
+  const std::string installDir = desc_.ReadString("General", "InstallDir", "");
+  if (!installDirRefused_ && !installDir.empty()) productFolder_ = sys_.ResolvePath(installDir);
+}
+
+std::vector<TProcess> TUninstaller::ProductProcesses(const std::string& path) {
+  if (productFolder_.empty()) return {};
+  return ProgramProcesses(sys_.Processes(), path, productFolder_, sys_.PathDelimiter());
+}
+
+void TUninstaller::EndProgram(const std::string& path) {
+  std::vector<TProcess> ps = ProductProcesses(path);
+  if (ps.empty()) return;
+  sys_.Terminate(ps);
+  for (const TProcess& p : ps) Report("Program terminated: " + p.exe + " (process " + std::to_string(p.pid) + ")");
+}
+
 bool TUninstaller::ClosePrograms() {
   const std::string mainExe = desc_.ReadString("General", "MainExecutable", "");
   const bool closeMain = desc_.ReadBool("General", "CloseMainExe", true);
@@ -320,10 +370,9 @@ bool TUninstaller::ClosePrograms() {
   const std::string appName = desc_.ReadString("General", "AppName", "");
   const std::string closeAppName = desc_.ReadString("General", "CloseAppName", "");
   for (;;) {
-    if (closeMain && !mainExe.empty() && sys_.FileExists(mainExe) && sys_.IsProgramRunning(mainExe)) {
+    if (closeMain && !mainExe.empty() && sys_.FileExists(mainExe) && Running(mainExe)) {
       if (silent_) {
-        sys_.TerminateProgram(mainExe);
-        Report("Program terminated: " + mainExe);
+        EndProgram(mainExe);
       } else {
         Answer a = Box(FormatName(Expand(desc_.Message(4)), appName), Expand(desc_.Message(0)),
                        TBoxIcon::Warning, TBoxButtons::OkCancel, Answer::Ok);
@@ -332,10 +381,9 @@ bool TUninstaller::ClosePrograms() {
         continue;
       }
     }
-    if (!closeApp.empty() && sys_.IsProgramRunning(closeApp)) {
+    if (!closeApp.empty() && Running(closeApp)) {
       if (silent_) {
-        sys_.TerminateProgram(closeApp);
-        Report("Program terminated: " + closeApp);
+        EndProgram(closeApp);
       } else {
         Answer a = Box(FormatName(Expand(desc_.Message(4)), closeAppName), Expand(desc_.Message(0)),
                        TBoxIcon::Warning, TBoxButtons::OkCancel, Answer::Ok);
@@ -350,7 +398,7 @@ bool TUninstaller::ClosePrograms() {
 
 void TUninstaller::CopyUninstallerToInstallDir() {
   std::string dir = desc_.ReadString("General", "InstallDir", "");
-  if (dir.empty() || !sys_.DirectoryExists(dir)) return;
+  if (dir.empty() || installDirRefused_ || !sys_.DirectoryExists(dir)) return;
   std::string exe = Join(dir, ExtractFileName(programPath_));
   if (!sys_.FileExists(exe) && sys_.CopyFile(programPath_, exe))
     Report("Uninstaller copied back to " + exe);
@@ -368,10 +416,9 @@ TUninstaller::TFileOutcome TUninstaller::DeleteFileEntry(const std::string& path
       sys_.DeleteFile(path);
     }
   }
-  while (sys_.FileExists(path) && UpperUtf8(ExtractFileExt(path)) == ".EXE" &&
-         sys_.IsProgramRunning(path)) {
+  while (sys_.FileExists(path) && UpperUtf8(ExtractFileExt(path)) == ".EXE" && Running(path)) {
     if (silent_) {
-      sys_.TerminateProgram(path);
+      EndProgram(path);
       Wait(200);
       sys_.DeleteFile(path);
       break;
@@ -412,6 +459,10 @@ int TUninstaller::RunRemoval() {
   ui_.SetTitle(title_);
   ui_.SetProgress(0);
   const std::string caption = title_;
+
+  // The folders named: a system folder is refused, and only programs inside the
+  // installation folder count as the product's.
+  CheckFolders();
 
   // 2. Running programs.
   if (!ClosePrograms()) return Leave(kExitRefused);
@@ -497,9 +548,9 @@ int TUninstaller::RunRemoval() {
   // 12. Whole folders.
   const std::string installDir = desc_.ReadString("General", "InstallDir", "");
   if (desc_.ReadBool("General", "UninstallForce", false)) {
-    if (!installDir.empty()) DeleteTree(installDir);
+    if (!installDir.empty() && (installDirRefused_ || !DeleteTree(installDir))) foldersRefused_ = true;
     const std::string groupDir = desc_.ReadString("General", "ProgramGroupDir", "");
-    if (!groupDir.empty()) DeleteTree(groupDir);
+    if (!groupDir.empty() && (groupDirRefused_ || !DeleteTree(groupDir))) foldersRefused_ = true;
   }
 
   // 13. Commands after the removal.
@@ -507,7 +558,8 @@ int TUninstaller::RunRemoval() {
   RunExecSection("ExecAfterUninstall");
 
   // 14. The installation folder when nothing is left in it.
-  if (!installDir.empty() && sys_.DirectoryExists(installDir) && sys_.IsDirectoryEmpty(installDir)) {
+  if (!installDir.empty() && !installDirRefused_ && sys_.DirectoryExists(installDir) &&
+      sys_.IsDirectoryEmpty(installDir) && !sys_.IsProtectedFolder(installDir)) {
     Wait(500);
     if (sys_.RemoveDirectory(installDir)) Report("Folder removed: " + installDir);
   }
@@ -528,7 +580,8 @@ int TUninstaller::RunRemoval() {
 
   // 17. Final message.
   if (!silent_) {
-    std::string text = Expand(notRemoved_.empty() ? desc_.Message(2) : desc_.Message(9));
+    // A refused folder stayed too: never the message that everything went.
+    std::string text = Expand(notRemoved_.empty() && !foldersRefused_ ? desc_.Message(2) : desc_.Message(9));
     const std::string url = desc_.ReadString("General", "UninstallURL", "");
     if (!url.empty()) {
       Answer a = Box(text + "\r\n\r\n" + Expand(desc_.Message(3)), caption, TBoxIcon::Question,
@@ -556,7 +609,7 @@ int TUninstaller::RunRemoval() {
 
   // 20. Done.
   ui_.CloseWindow();
-  return kExitDone;
+  return foldersRefused_ ? kExitRefused : kExitDone;
 }
 
 // ---------------------------------------------------------------- self-deletion

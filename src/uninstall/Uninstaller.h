@@ -25,6 +25,12 @@ inline constexpr std::string_view kDefaultTitle = "Clearaway Uninstaller";
 // key path. False for an unknown root or view character, or an empty key path.
 bool ParseRegistryKey(std::string_view text, bool x64, TRegKey& key);
 
+// The processes among `all` that run the program `program`: the same file name (letter case
+// ignored) and an executable inside `folder` (resolved, as the executables are). Without a
+// folder none: a program of the same name elsewhere is never the product's.
+std::vector<TProcess> ProgramProcesses(const std::vector<TProcess>& all, std::string_view program,
+                                       std::string_view folder, char delimiter);
+
 class TUninstaller {
  public:
   // `programPath` is the running uninstaller, `descriptionPath` its description.
@@ -44,7 +50,9 @@ class TUninstaller {
   // returns false for an entry that sets the halt flag.
   bool RunExecSection(std::string_view section);
 
-  // The whole removal of the second stage; returns the exit code.
+  // The whole removal of the second stage; returns the exit code. A system folder named as
+  // InstallDir or ProgramGroupDir is refused: the rest of the removal runs, and the run ends
+  // with kExitRefused.
   int RunRemoval();
 
   // Writes the self-deletion script into the temporary folder and starts it. Returns the
@@ -52,7 +60,7 @@ class TUninstaller {
   std::string ScheduleSelfDeletion();
 
   // Deletes a folder with all its contents. Links are removed, never followed; protected
-  // folders (roots, the home folder) are refused. False when refused.
+  // folders (roots, system folders, the home folder) are refused. False when refused.
   bool DeleteTree(const std::string& path);
 
   // Single entries, for the sections that hold them.
@@ -78,6 +86,11 @@ class TUninstaller {
 
   void RunCommandLine(std::string_view text, TWindowState show, bool wait, bool elevate);
   void StartFile(const TStartRequest& request);
+  void CheckFolders();
+  // The product's processes of a program, and whether there are any.
+  std::vector<TProcess> ProductProcesses(const std::string& path);
+  bool Running(const std::string& path) { return !ProductProcesses(path).empty(); }
+  void EndProgram(const std::string& path);
   bool ClosePrograms();
   TFileOutcome DeleteFileEntry(const std::string& path, size_t index, size_t count);
   void CopyUninstallerToInstallDir();
@@ -97,6 +110,10 @@ class TUninstaller {
   std::string lastExitCode_ = "-1";
   std::string title_{kDefaultTitle};
   std::vector<std::string> notRemoved_;
+  std::string productFolder_;      // InstallDir resolved; empty when unknown or refused
+  bool installDirRefused_ = false;
+  bool groupDirRefused_ = false;
+  bool foldersRefused_ = false;    // InstallDir or ProgramGroupDir refused
 };
 
 }  // namespace ctl::uninstall

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "library/LibraryFiles.h"
 #include "platform/Files.h"
@@ -320,6 +322,95 @@ TEST_F(LibraryFilesTest, OversizedItemIsRefused) {
   EXPECT_NE(messages_.back().find("слишком велик"), std::string::npos) << messages_.back();
   EXPECT_FALSE(lib_.LoadAll());
   EXPECT_EQ(lib_.CachedCount(), 0);
+}
+
+// Libraries from outside that must not take the program with them: each case builds a
+// hostile library and says how opening and loading it must end.
+TEST_F(LibraryFilesTest, HostileLibrariesAreBounded) {
+  // A folder of library files far larger than a library, kept cheap with sparse files.
+  auto hugeFolder = [this] {
+    MakeLibrary("huge");
+    for (const char* f : {"ALG/0101.alg", "ALG/0102.alg", "ALG/0103.alg", "ALG/0104.alg", "ALG/0105.alg"})
+      fs::resize_file(Put("huge/" + std::string(f), ""), 60ull << 20);
+    return std::pair{kLibraryDir, tmp_ + "/huge"};
+  };
+  // A zip bomb: 100 entries that each unpack to 60 MiB (3.9 GB in all), made by copying the
+  // compressed bytes of one entry so that nothing large is ever compressed more than once.
+  auto zipBomb = [this] {
+    const std::string one = tmp_ + "/one.zip", bomb = tmp_ + "/bomb.zip";
+    int err = 0;
+    zip_t* z = zip_open(one.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    std::string zeros(60u << 20, '\0');
+    zip_file_add(z, "x", zip_source_buffer(z, zeros.data(), zeros.size(), 0), 0);
+    EXPECT_EQ(zip_close(z), 0);
+    zip_t* from = zip_open(one.c_str(), ZIP_RDONLY, &err);
+    z = zip_open(bomb.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const char* d : {"ALG", "MOD", "TASK"}) zip_dir_add(z, d, 0);
+    for (int i = 0; i < 100; ++i) {
+      const char* folder = i % 3 == 0 ? "ALG" : i % 3 == 1 ? "MOD" : "TASK";
+      const char* ext = i % 3 == 0 ? "alg" : i % 3 == 1 ? "mod" : "tsk";
+      char name[32];
+      std::snprintf(name, sizeof name, "%s/%04X.%s", folder, i, ext);
+      zip_file_add(z, name, zip_source_zip(z, from, 0, ZIP_FL_COMPRESSED, 0, -1), 0);
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    zip_discard(from);
+    return std::pair{kLibraryZip, bomb};
+  };
+  // A link to / in an otherwise empty folder: the walk once listed the whole file system.
+  auto linkToRootOnly = [this] {
+    fs::create_directories(tmp_ + "/walk");
+    fs::create_directory_symlink("/", tmp_ + "/walk/up");
+    return std::pair{kLibraryDir, tmp_ + "/walk"};
+  };
+  // A good library whose folders hold links out of it: to a folder (and through it a file
+  // that passes the library-file test) and to single files.
+  auto linksOut = [this] {
+    MakeLibrary("links");
+    Put("outside/ALG/0777.alg", "not the library's");
+    Put("outside/secret.txt", "secret");
+    fs::create_directory_symlink(tmp_ + "/outside", tmp_ + "/links/ALG/out");
+    fs::create_directory_symlink("/", tmp_ + "/links/MOD/root");
+    fs::create_symlink(tmp_ + "/outside/ALG/0777.alg", tmp_ + "/links/ALG/0778.alg");
+    fs::create_symlink(tmp_ + "/outside/secret.txt", tmp_ + "/links/TASK/secret.txt");
+    // A link that stays inside the library is followed as before.
+    fs::create_symlink("0001.alg", tmp_ + "/links/ALG/0100.alg");
+    return std::pair{kLibraryDir, tmp_ + "/links"};
+  };
+  struct Case {
+    const char* what;
+    std::function<std::pair<int32_t, std::string>()> make;
+    bool opens;
+    const char* message;  // part of the message reported, or nullptr
+  } cases[] = {
+      {"folder of sparse 60 MiB files", hugeFolder, false, "слишком велика"},
+      {"zip bomb of 100 x 60 MiB", zipBomb, false, "слишком велика"},
+      {"only a link to /", linkToRootOnly, false, nullptr},
+      {"links out of the library", linksOut, true, nullptr},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages_.clear();
+    auto [kind, path] = c.make();
+    EXPECT_EQ(lib_.Open(kind, path), c.opens);
+    if (c.message) {
+      ASSERT_FALSE(messages_.empty());
+      EXPECT_NE(messages_.back().find(c.message), std::string::npos) << messages_.back();
+      EXPECT_FALSE(lib_.LoadAll());
+      EXPECT_EQ(lib_.CachedCount(), 0);
+    }
+  }
+  // What the library with links hands out: its own files and the link inside it only.
+  ASSERT_TRUE(lib_.Open(kLibraryDir, tmp_ + "/links"));
+  ASSERT_TRUE(lib_.LoadAll());
+  std::vector<std::string> want = kLibFiles;
+  want.push_back("ALG/0100.alg");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(lib_), want);
+  EXPECT_EQ(Bytes(lib_.GetStream("0100.alg")), "content of ALG/0001.alg");
+  for (const char* name : {"0777.alg", "0778.alg", "secret.txt", "passwd", "hostname"})
+    EXPECT_EQ(lib_.GetStream(name), nullptr) << name;
+  EXPECT_FALSE(lib_.LoadFiles({"../outside/secret.txt"}));
 }
 
 TEST_F(LibraryFilesTest, Windows1251ItemNames) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CtllibFixture.h"
 #include "LibTestUtil.h"
 #include "library/LibraryText.h"
 #include "platform/Files.h"
@@ -15,6 +16,7 @@ namespace ctl {
 namespace {
 
 using test::Alg;
+using test::CtllibTest;
 using test::Mod;
 using test::Record;
 using test::RefRecord;
@@ -296,28 +298,6 @@ TEST(SampleLibraryTest, EveryTextFileCompilesAndPrintsBackToTheSameBytes) {
     ExpectModRoundTrip(mod::SerializeModFile(L));
   }
 }
-
-// Runs the built ctllib; the test is skipped when it is not there.
-class CtllibTest : public testing::Test {
- protected:
-  void SetUp() override {
-    tool_ = std::string(CTL_BIN_DIR) + "/ctllib";
-    if (!FileExists(tool_)) GTEST_SKIP() << "ctllib not built";
-    const char* base = std::getenv("CTL_TEST_TMP");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ctllibXXXXXX";
-    fs::create_directories(fs::path(tmpl).parent_path());
-    dir_ = mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  int Run(const std::string& args) {
-    const int rc = std::system(("'" + tool_ + "' " + args + " >'" + dir_ + "/out.txt' 2>&1").c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  std::string tool_, dir_;
-};
 
 std::map<std::string, std::string> ReadTree(const fs::path& root) {
   std::map<std::string, std::string> files;

@@ -829,7 +829,10 @@ TEST(SampleTemplates, EveryTemplateHoldsTextValuesBitsAndArrays) {
           EXPECT_EQ(Utf8ToCp1251(text).size(), p->count) << task->name;
           EXPECT_GT(p->count, 4) << task->name;  // more than one record
           EXPECT_FALSE(Trim(text).empty()) << task->name;
-          if (task->algorithm == 0x0010 || task->algorithm == 0x000F) execution = Trim(text);
+          // The system algorithms: 000F (06C0), 000E (06C5), 0010 (06C8, 06C9), 0013 (1108).
+          if (task->algorithm == 0x0010 || task->algorithm == 0x000F ||
+              task->algorithm == 0x000E || task->algorithm == 0x0013)
+            execution = Trim(text);
           continue;
         }
         if (!p->reference) continue;

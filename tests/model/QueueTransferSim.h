@@ -1,11 +1,13 @@
 // A byte port that carries the exchange engine's bytes to a simulated line in the same
 // process. Time is a fake clock shared by the engine and the simulator: a read that finds
 // nothing due moves the clock to the next answer or by the read time-out, so lost answers
-// cost no real waiting.
+// cost no real waiting. A datagram port gives one answer chunk per read, as a UDP socket
+// gives one datagram.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -17,7 +19,8 @@ namespace ctl::testing {
 
 class SimBytePort : public BytePort {
  public:
-  SimBytePort(sim::SimLine& line, FakeClock& clock) : line_(line), clock_(clock) {}
+  SimBytePort(sim::SimLine& line, FakeClock& clock, bool datagram = false)
+      : line_(line), clock_(clock), datagram_(datagram) {}
 
   std::string Name() const override { return "sim"; }
   bool IsOpen() const override { return open_; }
@@ -45,14 +48,31 @@ class SimBytePort : public BytePort {
       clock_.Advance(step);
       Collect();
     }
-    size_t n = std::min(out.size(), buf_.size());
-    if (n) std::memcpy(out.data(), buf_.data(), n);
-    buf_.erase(0, n);
+    if (buf_.empty()) return 0;
+    if (datagram_) {
+      // One datagram; what does not fit is lost, as on a socket.
+      std::string d = std::move(buf_.front());
+      buf_.pop_front();
+      size_t n = std::min(out.size(), d.size());
+      std::memcpy(out.data(), d.data(), n);
+      return static_cast<int>(n);
+    }
+    size_t n = 0;
+    while (n < out.size() && !buf_.empty()) {
+      std::string& c = buf_.front();
+      size_t k = std::min(out.size() - n, c.size());
+      std::memcpy(out.data() + n, c.data(), k);
+      n += k;
+      c.erase(0, k);
+      if (c.empty()) buf_.pop_front();
+    }
     return static_cast<int>(n);
   }
   int Pending() override {
     Collect();
-    return static_cast<int>(buf_.size());
+    size_t n = 0;
+    for (auto& c : buf_) n += c.size();
+    return static_cast<int>(n);
   }
   bool Purge(bool input, bool) override {
     if (input) {
@@ -80,14 +100,15 @@ class SimBytePort : public BytePort {
  private:
   void Collect() {
     line_.Poll();
-    for (auto& chunk : line_.TakeDue()) buf_ += chunk;
+    for (auto& chunk : line_.TakeDue()) buf_.push_back(std::move(chunk));
   }
 
   sim::SimLine& line_;
   FakeClock& clock_;
   bool open_ = true;
+  bool datagram_;
   int readMs_ = 100;
-  std::string buf_;
+  std::deque<std::string> buf_;
   size_t written_ = 0;
   LineSettings line_settings_;
 };

@@ -1,7 +1,5 @@
 // The queue transfer: scripted links for the question and budget rules, and the real
 // exchange engine against the simulated controller for round trips, faults and cancel.
-#include "model/QueueTransfer.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -9,10 +7,12 @@
 #include <map>
 
 #include "QueueTransferSim.h"
+#include "comm/Comport.h"
 #include "comm/IpTransport.h"
 #include "comm/Link.h"
 #include "library/LibraryFiles.h"
 #include "model/MemoryImage.h"
+#include "model/QueueTransfer.h"
 #include "model/TaskQueue.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -198,8 +198,10 @@ TEST(QueueTransferScript, EmptyConfigurationWritesStartsAndTerminatorOnly) {
   QueueWriteResult r = WriteQueue(host, *c, kWriteAll, link);
   EXPECT_EQ(r.result, kQueueWriteDone);
   EXPECT_EQ(r.resultText, kMsgQueueWritten);
-  std::vector<std::string> expect = {"R F000",   "W F005 0", "W F006 0", "W F007 0",
-                                     "W F008 0", "W F009 0", "W F004 0 L"};
+  // Then everything written is read back before the write counts as done.
+  std::vector<std::string> expect = {"R F000",   "W F005 0",   "W F006 0",  "W F007 0", "W F008 0",
+                                     "W F009 0", "W F004 0 L", "R F005",    "R F006",   "R F007",
+                                     "R F008",   "R F009",     "A F004 0 1"};
   EXPECT_EQ(link.calls, expect);
   for (uint16_t p = 0xF005; p <= 0xF009; ++p) EXPECT_EQ(link.store[p][0], std::string(2, '\0'));
   EXPECT_EQ(link.store[0xF004][0], std::string(4, '\xFF'));
@@ -382,11 +384,18 @@ TEST(QueueTransferScript, ShortNamesOnlyAndTypeWithoutNames) {
   QueueWriteResult r = WriteQueue(host, *c, kWriteShortNamesOnly, link);
   EXPECT_EQ(r.result, kQueueWriteDone);
   EXPECT_EQ(r.resultText, kMsgNamesWritten);
-  for (auto& call : link.calls) EXPECT_EQ(call.rfind("W F029 ", 0), 0u) << call;
-  // With the log shown, one line per chunk and the end mark.
-  ASSERT_EQ(host.log.size(), link.calls.size() + 1);
+  // The names are written, then read back in one block.
+  int writes = 0;
+  for (auto& call : link.calls) {
+    EXPECT_NE(call.find(" F029 "), std::string::npos) << call;
+    writes += call.rfind("W ", 0) == 0;
+  }
+  ASSERT_EQ(link.calls.back(), "A F029 0 " + std::to_string(writes));
+  // With the log shown, one line per chunk, the end mark and the check.
+  ASSERT_EQ(host.log.size(), static_cast<size_t>(writes) + 2);
   EXPECT_EQ(host.log[0].rfind("index=0", 0), 0u) << host.log[0];
-  EXPECT_EQ(host.log.back(), " end ");
+  EXPECT_EQ(host.log[static_cast<size_t>(writes)], " end ");
+  EXPECT_EQ(host.log.back(), kMsgVerifying);
   host.logLevel = 0;
 
   // 06C0 has no short-names parameter: writing ends after the queue.
@@ -503,6 +512,9 @@ TEST(QueueTransferScript, ReadQuestionsAnsweredEachWay) {
     EXPECT_EQ(host.buttons[0],
               (std::vector<Answer>{Answer::Yes, Answer::Cancel, Answer::Ignore}));
     EXPECT_EQ(TablesOf(*back), original);
+    // Skipped: the result says so and names the element.
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.partialText, std::string(kMsgReadSkipped) + "1 (первый: параметр F029 индекс 0)");
     // The first name lost its first character; the others came back whole.
     ASSERT_GE(back->UserTaskCount(), 2);
     int first = back->FirstUserTask();
@@ -550,16 +562,19 @@ TEST(QueueTransferScript, UnknownTasksAreDroppedWithANote) {
 
 // ---- the real engine against the simulated controller ---------------------------------
 
+// The carriers the engine can use: each with its own transport code over the simulated line.
+enum class Carrier { Tcp, Udp, Serial };
+
 struct SimRig {
   FakeClock clock;
   sim::SimBus bus{&clock};
-  sim::SimLine line{bus, sim::LineOptions{}, "test"};
-  TTCPLink link;
+  std::unique_ptr<sim::SimLine> line;
+  std::unique_ptr<TCustomLink> link;
   PortFactory ports;
-  std::unique_ptr<T_TCPObmen> engine;
+  std::unique_ptr<TBase_Obmen> engine;
   testing::SimBytePort* port = nullptr;
 
-  SimRig(const Task_CL& config, uint16_t type) {
+  SimRig(const Task_CL& config, uint16_t type, Carrier carrier = Carrier::Tcp, int repeats = 3) {
     sim::SimControllerOptions o;
     o.nnum = 1;
     o.identity.type = type;
@@ -569,17 +584,43 @@ struct SimRig {
     int names = config.ReferencedElementCount(kParamShortNames, 1024);
     c.DefineFixed(config.module.AreaSize(0), config.module.AreaSize(1), config.module.AreaSize(2),
                   static_cast<uint16_t>(d), static_cast<uint16_t>(names > 0 ? names : 1024));
-    link.IP = "127.0.0.1";
-    link.Port = 4001;
-    link.Repeats = 3;
-    link.Timeout = 1;
-    ports.openStream = [this](const std::string&, int, int) {
-      auto p = std::make_unique<testing::SimBytePort>(line, clock);
+    const bool datagram = carrier == Carrier::Udp;
+    line = std::make_unique<sim::SimLine>(bus, sim::LineOptions{}, "test", datagram);
+    auto make = [this, datagram] {
+      auto p = std::make_unique<testing::SimBytePort>(*line, clock, datagram);
       port = p.get();
       return std::unique_ptr<BytePort>(std::move(p));
     };
-    engine = std::make_unique<T_TCPObmen>(link, clock, &ports);
-    engine->RepeatCount = 3;
+    if (carrier == Carrier::Serial) {
+      auto rs = std::make_unique<TRS232Link>();
+      rs->COM = 1;
+      rs->Speed = 115200;
+      rs->StopBits = sb10;
+      link = std::move(rs);
+      ports.openSerial = [make](int) { return make(); };
+    } else {
+      std::unique_ptr<TIPLink> ip;
+      if (datagram)
+        ip = std::make_unique<TUDPLink>();
+      else
+        ip = std::make_unique<TTCPLink>();
+      ip->IP = "127.0.0.1";
+      ip->Port = 4001;
+      link = std::move(ip);
+      ports.openStream = [make](const std::string&, int, int) { return make(); };
+      ports.openDatagram = [make](const std::string&, int) { return make(); };
+    }
+    link->Protocol = epFT12;
+    link->Repeats = repeats;
+    link->Timeout = 1;
+    link->NNum = 1;
+    if (carrier == Carrier::Serial)
+      engine = std::make_unique<T_Comport>(*link, ports, clock);
+    else if (datagram)
+      engine = std::make_unique<T_UdpObmen>(*link, clock, &ports);
+    else
+      engine = std::make_unique<T_TCPObmen>(*link, clock, &ports);
+    engine->RepeatCount = repeats;
     engine->TimeoutSec = 1;
     std::string name;
     EXPECT_EQ(engine->Open(name), 0);
@@ -587,6 +628,21 @@ struct SimRig {
   }
   sim::SimController& Controller() { return *bus.Controllers()[0]; }
 };
+
+// Requests of the read-back after a write: the five group starts one by one, each table in
+// blocks of at most 240 bytes.
+int ReadBackRequests(const Task_CL& c) {
+  auto blocks = [](size_t bytes, int size) {
+    size_t elements = (bytes + static_cast<size_t>(size) - 1) / static_cast<size_t>(size);
+    size_t per = static_cast<size_t>(240 / size);
+    return static_cast<int>((elements + per - 1) / per);
+  };
+  int n = 5 + blocks(c.image.flex.size() * 4, 4) + blocks(c.image.params.size() * 4, 4) +
+          blocks(c.image.queue.size() * 4, 4);
+  if (c.hasShortNames && c.UserTaskCount() > 0)
+    n += blocks(static_cast<size_t>(c.UserTaskCount()) * 8, ShortNameChunkSize(c));
+  return n;
+}
 
 class AnswerAll : public Host {
  public:
@@ -617,11 +673,12 @@ void RoundTrip(uint16_t type, const char* faults, bool withTasks) {
   AnswerAll host;
   QueueWriteResult w = WriteQueue(host, *c, kWriteAll, ql);
   ASSERT_EQ(w.result, kQueueWriteDone) << IntToHex(type, 4) << " " << w.resultText;
-  // Every element is one request unless answers went missing.
+  // Every element is one request and the read-back one per block, unless answers went
+  // missing.
   if (faults)
-    EXPECT_GT(frames, w.elementsWritten + 1);
+    EXPECT_GT(frames, w.elementsWritten + 1 + ReadBackRequests(*c));
   else
-    EXPECT_EQ(frames, w.elementsWritten + 1);
+    EXPECT_EQ(frames, w.elementsWritten + 1 + ReadBackRequests(*c));
 
   // What the controller holds is the image.
   const auto& store = rig.Controller().Params();
@@ -668,6 +725,387 @@ TEST(QueueTransferSim, TenPercentLostOrCorruptedAnswers) {
     SCOPED_TRACE(IntToHex(type, 4));
     RoundTrip(type, "drop=0.05,corrupt=0.05,seed=11", true);
   }
+}
+
+// FT1.2 request frames with the 8-bit sum, written out here from the frame layout.
+std::vector<uint8_t> FixedFrame(uint8_t c, uint8_t a, std::vector<uint8_t> data) {
+  data.resize(4, 0);
+  std::vector<uint8_t> f = {0x10, c, a};
+  f.insert(f.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (size_t i = 1; i < f.size(); ++i) sum += f[i];
+  f.push_back(static_cast<uint8_t>(sum));
+  f.push_back(0x16);
+  return f;
+}
+std::vector<uint8_t> VariableFrame(uint8_t c, uint8_t a, const std::vector<uint8_t>& user) {
+  uint8_t l = static_cast<uint8_t>(user.size() + 2);
+  std::vector<uint8_t> f = {0x68, l, l, 0x68, c, a};
+  f.insert(f.end(), user.begin(), user.end());
+  unsigned sum = 0;
+  for (size_t i = 4; i < f.size(); ++i) sum += f[i];
+  f.push_back(static_cast<uint8_t>(sum));
+  f.push_back(0x16);
+  return f;
+}
+
+// The read-back after a write, request by request: the five group starts as whole-parameter
+// reads (01 P), then each table from index 0 in blocks of at most 240 bytes (15 P I C; a
+// single element without the count).
+TEST(QueueTransferSim, ReadBackRequestsOnTheWire) {
+  REQUIRE_LIBRARY();
+  TSpisAlg algs;
+  auto c = MakeConfig(algs, 0x1108, 2);
+  SimRig rig(*c, 0x1108);
+  std::vector<std::vector<uint8_t>> frames;
+  rig.engine->OnLog = [&](const std::string& text, int) {
+    size_t at = text.find(">> ");
+    if (at == std::string::npos) return;
+    std::vector<uint8_t> f;
+    for (size_t i = at + 3; i + 1 < text.size(); i += 3)
+      f.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    frames.push_back(f);
+  };
+  EngineQueueLink ql(*rig.engine, 1);
+  AnswerAll host;
+  ASSERT_EQ(WriteQueue(host, *c, kWriteAll, ql).result, kQueueWriteDone);
+  // The requests after the last write (05 P D or 16 P I D).
+  size_t first = frames.size();
+  while (first > 0 && !(frames[first - 1][0] == 0x68 &&
+                        (frames[first - 1][6] == 0x05 || frames[first - 1][6] == 0x16)))
+    --first;
+  ASSERT_GT(first, 0u);
+  ASSERT_LT(first, frames.size());
+  const uint8_t c0 = frames[first][1];  // fixed frame: C is the second byte
+  ASSERT_EQ(c0 & 0xF0, 0x40);
+  int packet = c0 & 0x0F;
+  auto next = [&] {
+    uint8_t cb = static_cast<uint8_t>(0x40 | packet);
+    packet = packet % 15 + 1;
+    return cb;
+  };
+  std::vector<std::vector<uint8_t>> expect;
+  for (uint8_t lo : {0x05, 0x06, 0x07, 0x08, 0x09})
+    expect.push_back(FixedFrame(next(), 1, {0x01, lo, 0xF0}));
+  auto table = [&](uint8_t lo, int elements, int size) {
+    int per = 240 / size;
+    for (int i = 0; i < elements; i += per) {
+      int n = std::min(per, elements - i);
+      std::vector<uint8_t> u = {0x15, lo, 0xF0, static_cast<uint8_t>(i),
+                                static_cast<uint8_t>(i >> 8)};
+      if (n > 1) u.push_back(static_cast<uint8_t>(n));
+      expect.push_back(VariableFrame(next(), 1, u));
+    }
+  };
+  table(0x0B, static_cast<int>(c->image.flex.size()), 4);
+  table(0x0A, static_cast<int>(c->image.params.size()), 4);
+  table(0x04, static_cast<int>(c->image.queue.size()), 4);
+  int d = ShortNameChunkSize(*c);
+  table(0x29, c->UserTaskCount() * 8 / d, d);
+  std::vector<std::vector<uint8_t>> got(frames.begin() + static_cast<long>(first), frames.end());
+  ASSERT_EQ(got.size(), expect.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(HexBytes(got[i]), HexBytes(expect[i])) << i;
+  // Something to check against: the tables span more than one block.
+  EXPECT_GT(c->image.params.size(), 60u);
+}
+
+// A write whose receipts lie (a late receipt taken for the answer to a request that never
+// arrived): the read-back finds the elements missing and writes them again; an element that
+// never arrives fails the write naming it, and nothing claims success.
+TEST(QueueTransferScript, ReadBackWritesMissingElementsAgain) {
+  REQUIRE_LIBRARY();
+  TSpisAlg algs;
+  struct LostWrites : ScriptLink {
+    std::map<std::pair<uint16_t, int>, int> lose;  // element -> how many writes are lost
+    int WriteIndexedParameter(uint16_t p, uint16_t index, const uint8_t* d, int n, bool lock,
+                              std::string& m) override {
+      auto it = lose.find({p, index});
+      if (it != lose.end() && it->second > 0) {
+        --it->second;
+        calls.push_back("lost " + IntToHex(p, 4) + " " + std::to_string(index));
+        m = ResultText(rcAck);
+        return rcAck;  // the receipt came, the element did not
+      }
+      return ScriptLink::WriteIndexedParameter(p, index, d, n, lock, m);
+    }
+  };
+  {
+    auto c = MakeConfig(algs, 0x06C8);
+    Tables original = TablesOf(*c);
+    LostWrites link;
+    link.lose = {{{0xF00A, 3}, 1}, {{0xF00A, 4}, 2}, {{0xF029, 9}, 1}};
+    ScriptHost host;
+    host.logLevel = 1;
+    QueueWriteResult r = WriteQueue(host, *c, kWriteAll, link);
+    ASSERT_EQ(r.result, kQueueWriteDone) << r.resultText;
+    EXPECT_EQ(r.elementsRewritten, 4);  // 3 and 4, then 4 again, and name chunk 9
+    EXPECT_EQ(CellBytes(c->image.params), [&] {
+      std::string b;
+      for (auto& [i, e] : link.store[0xF00A]) b += e;
+      return b;
+    }());
+    EXPECT_EQ(TablesOf(*c), original);
+    EXPECT_TRUE(host.questions.empty());
+    bool logged = false;
+    for (auto& l : host.log)
+      logged = logged || l == std::string(kMsgRewriting) + "параметр F00A индекс 3";
+    EXPECT_TRUE(logged);
+  }
+  {
+    // Lost in every round: the write fails naming the element; the clear question follows.
+    auto c = MakeConfig(algs, 0x06C8);
+    LostWrites link;
+    link.lose = {{{0xF004, 2}, 100}, {{0xF00A, 7}, 100}};
+    ScriptHost host;
+    host.answers = {Answer::No};
+    QueueWriteResult r = WriteQueue(host, *c, kWriteAll, link);
+    EXPECT_EQ(r.result, kQueueWriteFailed);
+    // The parameter table is checked before the queue image.
+    EXPECT_EQ(r.resultText, std::string(kMsgVerifyMismatch) + "параметр F00A индекс 7");
+    EXPECT_EQ(host.questions, std::vector<std::string>{kMsgClearQueue});
+    int lost = 0;
+    for (auto& call : link.calls) lost += call == "lost F00A 7";
+    EXPECT_EQ(lost, 4);  // the first write and three rounds
+    // The identifier is written only after a write that is done; a caller that tries
+    // anyway sees it written and read back.
+    std::string m;
+    if (c->hasChecksum) {
+      EXPECT_TRUE(WriteQueueIdentifier(host, *c, link, m)) << m;
+    }
+  }
+  {
+    // A group start that does not arrive is named without an index.
+    auto c = MakeConfig(algs, 0x06C8);
+    struct LostStart : ScriptLink {
+      int WriteParameter(uint16_t p, const uint8_t* d, int n, std::string& m) override {
+        if (p != 0xF007) return ScriptLink::WriteParameter(p, d, n, m);
+        m = ResultText(rcAck);
+        return rcAck;
+      }
+    } link;
+    link.store[0xF007][0] = "\x55\x55";  // what the controller held before
+    ScriptHost host;
+    QueueWriteResult r = WriteQueue(host, *c, kWriteAll, link);
+    EXPECT_EQ(r.result, kQueueWriteFailed);
+    EXPECT_EQ(r.resultText, std::string(kMsgVerifyMismatch) + "параметр F007");
+  }
+  {
+    // Without the check (measurements only) the lost element goes unnoticed.
+    auto c = MakeConfig(algs, 0x06C8);
+    LostWrites link;
+    link.lose = {{{0xF00A, 3}, 1}};
+    ScriptHost host;
+    QueueWriteOptions off;
+    off.verify = false;
+    EXPECT_EQ(WriteQueue(host, *c, kWriteAll, link, off).result, kQueueWriteDone);
+    EXPECT_EQ(link.store[0xF00A].count(3), 0u);
+  }
+}
+
+// A group start that cannot be read is asked about like every other element, never passed
+// over: Yes repeats it, Cancel ends the read as failed.
+TEST(QueueTransferScript, FailedGroupStartReadIsAsked) {
+  REQUIRE_LIBRARY();
+  TSpisAlg algs;
+  auto c = MakeConfig(algs, 0x06C8);
+  struct FailStart : ScriptLink {
+    int failures = 0;
+    int ReadParameter(uint16_t p, int length, std::vector<uint8_t>& data, std::string& m) override {
+      if (p == 0xF007 && failures > 0) {
+        --failures;
+        m = ResultText(rcNoAnswer);
+        return rcNoAnswer;
+      }
+      return ScriptLink::ReadParameter(p, length, data, m);
+    }
+  } link;
+  ScriptHost wh;
+  ASSERT_EQ(WriteQueue(wh, *c, kWriteAll, link).result, kQueueWriteDone);
+  Tables original = TablesOf(*c);
+  const std::string question =
+      RetryQuestionText("Возникла ошибка при чтении параметра F007", "Чтение очереди задач", "");
+  struct Case {
+    Answer answer;
+    bool ok;
+  } cases[] = {
+      {Answer::Yes, true}, {Answer::Cancel, false}, {Answer::Ignore, false}, {Answer::None, false}};
+  for (const auto& cs : cases) {
+    link.failures = 1;
+    ScriptHost host;
+    host.answers = {cs.answer};
+    auto back = MakeConfig(algs, 0x06C8, 0);
+    QueueReadResult r = ReadQueue(host, *back, link);
+    EXPECT_EQ(r.ok, cs.ok) << r.resultText;
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0], question);
+    EXPECT_EQ(host.buttons[0], (std::vector<Answer>{Answer::Yes, Answer::Cancel}));
+    if (cs.ok)
+      EXPECT_EQ(TablesOf(*back), original);
+    else
+      EXPECT_EQ(r.resultText, ResultText(rcNoAnswer));
+  }
+}
+
+// ---- the fault table ---------------------------------------------------------------------
+
+// Answers Yes to every retry question (up to a limit, so that a run always ends) and No to
+// clearing the queue.
+class PatientHost : public Host {
+ public:
+  Answer Ask(std::string_view text, QuestionKind, const std::vector<Answer>&) override {
+    if (std::string(text) == kMsgClearQueue) return Answer::No;
+    return ++asked <= 400 ? Answer::Yes : Answer::No;
+  }
+  int asked = 0;
+};
+
+// The short-name chunks as the controller is to hold them.
+std::string NameBytes(const Task_CL& c) {
+  if (!c.hasShortNames || c.UserTaskCount() == 0) return "";
+  int d = ShortNameChunkSize(c);
+  std::string s;
+  for (int i = 0; i < ShortNameChunkCount(c, d); ++i) s += ShortNameChunk(c, i, d);
+  return s;
+}
+
+// What the controller's memory holds, straight from the simulator: true when it is the
+// image of `c` (tables, group starts, names).
+bool ControllerHolds(sim::SimController& ctl, const Tables& t, const std::string& names,
+                     std::string* why = nullptr) {
+  const auto& store = ctl.Params();
+  auto same = [&](uint16_t p, const std::string& want) {
+    if (store.Get(p).substr(0, want.size()) == want) return true;
+    if (why) *why = "differs: " + IntToHex(p, 4);
+    return false;
+  };
+  if (!same(0xF004, t.queue) || !same(0xF00A, t.params) || !same(0xF00B, t.flex) ||
+      !same(0xF029, names))
+    return false;
+  for (int g = 1; g <= 5; ++g)
+    if (store.GetUInt(static_cast<uint16_t>(0xF00A - g)) != t.starts[static_cast<size_t>(g - 1)]) {
+      if (why) *why = "differs: group " + std::to_string(g);
+      return false;
+    }
+  return true;
+}
+
+std::string PlanText(const std::string& kinds, double rate, int seed) {
+  static const char* kAll[] = {"drop", "corrupt", "noise", "delay", "split", "dup", "nak"};
+  std::vector<std::string> list;
+  if (kinds == "all")
+    list.assign(std::begin(kAll), std::end(kAll));
+  else
+    for (size_t pos = 0; pos <= kinds.size();) {
+      size_t plus = kinds.find('+', pos);
+      if (plus == std::string::npos) plus = kinds.size();
+      list.push_back(kinds.substr(pos, plus - pos));
+      pos = plus + 1;
+    }
+  std::string plan;
+  for (auto& k : list) plan += k + "=" + std::to_string(rate) + ",";
+  // Delayed answers come well after the engine's time-out of one second.
+  return plan + "seed=" + std::to_string(seed) + ",delayms=2500";
+}
+
+struct WriteOutcome {
+  bool done = false;       // the write and the queue identifier reported success
+  bool holds = false;      // the controller holds the file's queue
+  bool idWritten = false;  // the controller holds the file's queue identifier
+  std::string text;
+};
+
+WriteOutcome WriteUnderFaults(const std::string& plan, Carrier carrier, bool verify) {
+  WriteOutcome o;
+  TSpisAlg algs;
+  auto c = MakeConfig(algs, 0x06C9);
+  Tables original = TablesOf(*c);
+  std::string names = NameBytes(*c);
+  c->ComputeChecksum();
+  std::string id = CellBytes(c->ChecksumCells(1)).substr(0, 4);
+  SimRig rig(*c, 0x06C9, carrier, 2);
+  std::string err;
+  EXPECT_TRUE(rig.bus.Faults().Parse(plan, &err)) << err;
+  EngineQueueLink ql(*rig.engine, 1);
+  PatientHost host;
+  QueueWriteOptions options;
+  options.verify = verify;
+  QueueWriteResult w = WriteQueue(host, *c, kWriteAll, ql, options);
+  o.text = w.resultText;
+  if (w.result == kQueueWriteDone) {
+    std::string m;
+    o.done = WriteQueueIdentifier(host, *c, ql, m);
+    if (!o.done) o.text = m;
+  }
+  o.holds = ControllerHolds(rig.Controller(), original, names);
+  o.idWritten = !c->hasChecksum || rig.Controller().Params().Get(0xF028).substr(0, 4) == id;
+
+  if (o.done && verify) {
+    // A read without faults gives the file's queue back.
+    rig.bus.Faults() = sim::FaultPlan{};
+    auto back = std::make_unique<Task_CL>(0x06C9, false, &algs, "", kLib + "TASK/", kLib + "MOD/",
+                                          kLib + "ALG/");
+    AnswerAll reader;
+    QueueReadResult r = ReadQueue(reader, *back, ql);
+    EXPECT_TRUE(r.ok) << r.resultText;
+    EXPECT_EQ(TablesOf(*back), original);
+    EXPECT_EQ(NameBytes(*back), names);
+  }
+  return o;
+}
+
+using FaultCase = std::tuple<const char*, double, int, Carrier>;
+
+class QueueFaultTable : public ::testing::TestWithParam<FaultCase> {};
+
+// Every write under faults either ends done with the controller holding the file's queue
+// and identifier, or fails with a message: never done with other data.
+TEST_P(QueueFaultTable, DoneOnlyWhenTheControllerHoldsTheFile) {
+  REQUIRE_LIBRARY();
+  auto [kinds, rate, seed, carrier] = GetParam();
+  std::string plan = PlanText(kinds, rate, seed);
+  WriteOutcome o = WriteUnderFaults(plan, carrier, true);
+  SCOPED_TRACE(plan);
+  if (o.done) {
+    std::string why;
+    EXPECT_TRUE(o.holds) << o.text;
+    EXPECT_TRUE(o.idWritten);
+  } else {
+    EXPECT_FALSE(o.text.empty());
+  }
+}
+
+std::string CarrierName(Carrier c) {
+  return c == Carrier::Tcp ? "Tcp" : c == Carrier::Udp ? "Udp" : "Serial";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, QueueFaultTable,
+    ::testing::Combine(::testing::Values("delay+drop", "nak+dup", "drop+dup", "delay+nak", "all"),
+                       ::testing::Values(0.05, 0.1, 0.2), ::testing::Values(1, 7, 42),
+                       ::testing::Values(Carrier::Tcp, Carrier::Udp, Carrier::Serial)),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      std::string k = std::get<0>(info.param);
+      for (char& ch : k)
+        if (ch == '+') ch = '_';
+      return k + "_" + std::to_string(static_cast<int>(std::get<1>(info.param) * 100)) +
+             "pct_seed" + std::to_string(std::get<2>(info.param)) + "_" +
+             CarrierName(std::get<3>(info.param));
+    });
+
+// Without the read-back the same plans end done while the controller holds other data: the
+// table above would catch the transfer that trusts every receipt.
+TEST(QueueFaultTableWithoutCheck, SomeWritesEndDoneWithOtherData) {
+  REQUIRE_LIBRARY();
+  int wrong = 0, runs = 0;
+  for (const char* kinds : {"delay+drop", "nak+dup", "drop+dup", "delay+nak"})
+    for (double rate : {0.1, 0.2})
+      for (int seed : {1, 7, 42})
+        for (Carrier carrier : {Carrier::Tcp, Carrier::Udp, Carrier::Serial}) {
+          WriteOutcome o = WriteUnderFaults(PlanText(kinds, rate, seed), carrier, false);
+          ++runs;
+          if (o.done && !o.holds) ++wrong;
+        }
+  EXPECT_GT(wrong, 0) << "of " << runs;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "IniFixtures.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -77,8 +78,9 @@ TEST(IniFile, WriteKeepsEveryOtherLineAndLineEnds) {
   f.WriteString("a", "Y", "20");
   f.WriteString("A", "new", "n");
   f.WriteString("C", "k", "v");
+  // An existing key keeps the file's spelling of its name.
   EXPECT_EQ(f.Bytes(),
-            "; settings\r\n[A]\r\nx=1\r\n; note inside\r\nY=20\r\nnew=n\r\n\r\n[B]\r\nz=3\r\n"
+            "; settings\r\n[A]\r\nx=1\r\n; note inside\r\ny=20\r\nnew=n\r\n\r\n[B]\r\nz=3\r\n"
             "[C]\r\nk=v\r\n");
 
   IniFile lf = Ini("[A]\nx=1");  // LF ends and no final line end
@@ -99,15 +101,58 @@ TEST(IniFile, EraseAndDelete) {
   EXPECT_EQ(f.Bytes(), "top=1\n");
 }
 
-TEST(IniFile, GarbageLinesAreSkipped) {
-  std::string bytes = "[S]\n";
+TEST(IniFile, ReadsBytesAsTheProfileServicesDo) {
+  for (const test::TIniFixture& c : test::IniFixtures()) {
+    IniFile f = Ini(c.bytes);
+    EXPECT_EQ(f.ValueExists(c.section, c.key), c.value.has_value()) << c.what;
+    EXPECT_EQ(f.ReadString(c.section, c.key, "<absent>"), c.value.value_or("<absent>")) << c.what;
+    // Reading changes nothing: the file is stored back byte for byte.
+    EXPECT_EQ(f.Bytes(), c.bytes) << c.what;
+  }
+  // Every byte value in one line: the neighbours still read.
+  std::string bytes = "[S]\nk=v\n";
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  bytes += "\nk=v\n\x01\x02=\x03\n[\x00x]\n";
-  bytes.push_back('\0');
-  bytes += "bad=1\nk2=v2\n";
+  bytes += "\nk2=v2\n";
   IniFile f = Ini(bytes);
   EXPECT_EQ(f.ReadString("S", "k", ""), "v");
   EXPECT_EQ(f.ReadString("S", "k2", ""), "v2");
+  EXPECT_EQ(f.Bytes(), bytes);
+}
+
+TEST(IniFile, WritesKeepTheFilesSpellingAndEncoding) {
+  struct Case {
+    const char* what;
+    std::string in;
+    const char* section;
+    const char* key;
+    const char* value;  // UTF-8
+    std::string out;
+  } cases[] = {
+      {"key spelled as in the file", "[Main]\r\n  MyKey = 1\r\n", "MAIN", "mykey", "2", "[Main]\r\nMyKey=2\r\n"},
+      {"Cyrillic key in other case", "[S]\n\xCA\xEB\xFE\xF7=1\n", "s", "КЛЮЧ", "2", "[S]\n\xCA\xEB\xFE\xF7=2\n"},
+      {"new key takes the caller's spelling", "[S]\nA=1\n", "s", "NewKey", "2", "[S]\nA=1\nNewKey=2\n"},
+      {"UTF-8 file stays UTF-8 with its mark", "\xEF\xBB\xBF[S]\nk=v\n", "S", "k2", "Да",
+       "\xEF\xBB\xBF[S]\nk=v\nk2=\xD0\x94\xD0\xB0\n"},
+      {"UTF-8 file keeps characters Windows-1251 lacks", "\xEF\xBB\xBF[S]\n", "S", "k", "\xE2\x82\xAC\xC3\xA9",
+       "\xEF\xBB\xBF[S]\nk=\xE2\x82\xAC\xC3\xA9\n"},
+      {"UTF-16 LE file stays UTF-16 LE", test::Utf16("[S]\r\nk=v\r\n", false), "S", "K", "w",
+       test::Utf16("[S]\r\nk=w\r\n", false)},
+      {"UTF-16 BE file stays UTF-16 BE", test::Utf16("[S]\r\n", true), "S", "k", "w",
+       test::Utf16("[S]\r\nk=w\r\n", true)},
+      {"control bytes of other lines stay", "[S]\nx=\x01\x1A\x0C\nk=1\n\x1A", "S", "k", "2",
+       "[S]\nx=\x01\x1A\x0C\nk=2\n\x1A"},
+  };
+  for (const Case& c : cases) {
+    IniFile f = Ini(c.in);
+    f.WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(f.Bytes(), c.out) << c.what;
+    EXPECT_EQ(Ini(f.Bytes()).ReadString(c.section, c.key, "<absent>"), c.value) << c.what;
+  }
+  // A Windows-1251 file stores what its code page has; the copy in memory says the same.
+  IniFile f = Ini("[S]\n");
+  f.WriteString("S", "k", "\xE2\x82\xAC\xC3\xA9");
+  EXPECT_EQ(f.Bytes(), "[S]\nk=\x88?\n");
+  EXPECT_EQ(f.ReadString("S", "k", ""), "\xE2\x82\xAC?");
 }
 
 class IniFileOnDisk : public ::testing::Test {

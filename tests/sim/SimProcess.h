@@ -21,12 +21,15 @@ inline bool Exists(const std::string& f) {
 // ctlsim running in the background, with its first lines read.
 class SimProcess {
  public:
-  SimProcess(const std::vector<std::string>& args, const std::string& appdata) {
+  // withStderr: the warnings on stderr are read with the lines on stdout.
+  SimProcess(const std::vector<std::string>& args, const std::string& appdata,
+             bool withStderr = false) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 1);
+      if (withStderr) dup2(fds[1], 2);
       close(fds[0]);
       setenv("CTL_APPDATA", appdata.c_str(), 1);
       std::vector<char*> argv;

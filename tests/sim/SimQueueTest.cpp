@@ -151,4 +151,133 @@ TEST(SimQueue, CliWritesAQueueIntoCtlsimAndReadsItBack) {
   }
 }
 
+bool ProgramsReady() {
+  return LibraryReady() && access((kBin + "ctlsim").c_str(), X_OK) == 0 &&
+         access((kBin + "ctlconf-cli").c_str(), X_OK) == 0;
+}
+
+// ctlconf-cli with the test's folders; the exit status, and stdout and stderr together.
+int Cli(const std::string& folder, const std::string& args, std::string& out) {
+  return Shell("CTL_APPDATA='" + folder + "' '" + kBin + "ctlconf-cli' " + args + " --library '" +
+                   kLib + "' 2>&1",
+               &out);
+}
+
+// The tables of a configuration file as the controller holds them.
+std::string ImageOf(const std::string& path) {
+  TSpisAlg algs;
+  Task_CL c(0, false, &algs, path, kLib + "/TASK/", kLib + "/MOD/", kLib + "/ALG/");
+  std::string text;
+  if (!CheckImage(c, text)) return "check failed: " + text;
+  std::string names;
+  for (int i = c.FirstUserTask(); i >= 0 && i < c.TaskCount(); ++i)
+    names += c.TaskShortName(i).substr(0, 4) + "|";
+  std::string starts;
+  for (auto g : c.groupStarts) starts += std::to_string(g) + ",";
+  return CellBytes(c.image.queue) + CellBytes(c.image.params) + CellBytes(c.image.flex) + starts +
+         names;
+}
+
+// A damaged configuration file is refused with its finding before anything is sent: the
+// controller keeps its (empty) queue.
+TEST(SimQueue, CliRefusesAFileWithFindings) {
+  if (!ProgramsReady()) GTEST_SKIP() << "programs or library not built";
+  std::string folder = TempFolder();
+  SampleConfig sample(folder);
+  ASSERT_FALSE(sample.path.empty());
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(sample.path, bytes));
+  std::string cut = folder + "cut.tsk";
+  ASSERT_TRUE(WriteFileAtomic(cut, bytes.substr(0, bytes.size() - 60)));
+  SimProcess sim({"--type", "06C9", "--nnum", "1", "--tcp", "127.0.0.1:0"}, folder);
+  std::string link = "--tcp 127.0.0.1:" + sim.Port("tcp") + " --nnum 1 --timeout 1";
+  std::string out;
+  EXPECT_EQ(Cli(folder, "queue write '" + cut + "' " + link, out), 1) << out;
+  EXPECT_NE(out.find("Нарушена структура файла"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Выполнено"), std::string::npos) << out;
+  EXPECT_EQ(Cli(folder, "queue read " + link + " -o '" + folder + "back.tsk'", out), 0) << out;
+  EXPECT_NE(out.find("отсутствует очередь задач"), std::string::npos) << out;
+}
+
+// A read that cannot get an element never ends as plain success: a group start is asked
+// about and cannot be skipped; skipped short names make a partial result (status 3).
+TEST(SimQueue, CliReadNeverReportsMissingDataAsDone) {
+  if (!ProgramsReady()) GTEST_SKIP() << "programs or library not built";
+  struct Case {
+    const char* params;  // parameters the controller refuses to read
+    const char* options;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"F007=2;0000;3;2", "--on-error skip", 1, "Возникла ошибка при чтении параметра F007"},
+      {"F029=1x1024;20;3;2", "--on-error skip", 3, "Чтение очереди задач не полное, файл"},
+      {"F029=1x1024;20;3;2", "--on-error skip --json", 3, "\"partial\":true"},
+      {"F029=1x1024;20;3;2", "--on-error abort", 1, "Возникла ошибка при чтении названий задач"},
+      {"F029=1x1024;20;3;2", "--retries 2", 1, "Возникла ошибка при чтении названий задач"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(std::string(cs.params) + " " + cs.options);
+    std::string folder = TempFolder();
+    SampleConfig sample(folder);
+    ASSERT_FALSE(sample.path.empty());
+    ASSERT_TRUE(WriteFileAtomic(folder + "p.ini", std::string("[Params]\n") + cs.params + "\n"));
+    SimProcess sim({"--type", "06C9", "--nnum", "1", "--tcp", "127.0.0.1:0", "--config",
+                    sample.path, "--params", folder + "p.ini"},
+                   folder);
+    std::string out;
+    std::string back = folder + "back.tsk";
+    int st = Cli(folder,
+                 "queue read --tcp 127.0.0.1:" + sim.Port("tcp") + " --nnum 1 --timeout 1 -o '" +
+                     back + "' " + cs.options,
+                 out);
+    EXPECT_EQ(st, cs.status) << out;
+    EXPECT_NE(out.find(cs.text), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"ok\":true"), std::string::npos) << out;
+    // A partial read keeps what it got; a failed one writes no file.
+    EXPECT_EQ(FileExists(back), cs.status == 3);
+  }
+}
+
+// Writes over every carrier with faults placed where a late receipt answers a request that
+// was lost: the write is done only when a read afterwards gives the file's queue back.
+TEST(SimQueue, CliWriteUnderFaultsOverEveryCarrier) {
+  if (!ProgramsReady()) GTEST_SKIP() << "programs or library not built";
+  // Request 20's answer comes after the time-out and answers request 22, which is lost; the
+  // answer to 29 comes again before that of 30 and may answer 31, which is lost too.
+  const std::string plan = "delay@20,drop@22,dup@30,drop@31,nak@40,delayms=1200";
+  for (const char* carrier : {"tcp", "udp", "pty"}) {
+    SCOPED_TRACE(carrier);
+    std::string folder = TempFolder();
+    SampleConfig sample(folder);
+    ASSERT_FALSE(sample.path.empty());
+    int com = 40 + int(getpid() % 50);
+    std::vector<std::string> args = {"--type", "06C9", "--nnum", "1", "--faults", plan};
+    std::string link;
+    if (std::string(carrier) == "pty") {
+      args.insert(args.end(), {"--com", std::to_string(com)});
+    } else {
+      args.insert(args.end(), {"--" + std::string(carrier), "127.0.0.1:0"});
+    }
+    SimProcess sim(args, folder);
+    ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
+    if (std::string(carrier) == "pty")
+      link = "--com " + std::to_string(com);
+    else
+      link = "--" + std::string(carrier) + " 127.0.0.1:" + sim.Port(carrier);
+    link += " --nnum 1 --timeout 1 --no-progress";
+    std::string out;
+    int w = Cli(folder, "queue write '" + sample.path + "' " + link, out);
+    if (w != 0) {
+      // A failure is allowed, with its message, never a silent one.
+      EXPECT_EQ(w, 1) << out;
+      EXPECT_EQ(out.find("Выполнено"), std::string::npos) << out;
+      continue;
+    }
+    EXPECT_NE(out.find("Выполнено"), std::string::npos) << out;
+    std::string back = folder + "back.tsk";
+    ASSERT_EQ(Cli(folder, "queue read " + link + " -o '" + back + "'", out), 0) << out;
+    EXPECT_EQ(ImageOf(back), ImageOf(sample.path));
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../platform/IniFixtures.h"
 #include "uninstall/CommandLine.h"
 #include "uninstall/Description.h"
 #include "uninstall/Startup.h"
@@ -73,12 +74,23 @@ TEST(UninstallDescription, DecodesByteOrderMarksAndCodePage) {
   for (const Case& c : cases) EXPECT_EQ(TDescription::Parse(c.bytes).ReadString("General", "AppName", "-"), utf8);
 }
 
-TEST(UninstallDescription, BinaryGarbageGivesNoEntries) {
-  std::string garbage = "[General]\x01\x02\r\nAppName=\x00x\r\n[Files]\r\n1=/tmp/\x7F\r\n";
-  garbage.append("\x00\xFF\xFE[Files]\n", 10);
-  TDescription d = TDescription::Parse(garbage);
-  EXPECT_FALSE(d.ValueExists("General", "AppName"));
-  EXPECT_TRUE(d.Entries("Files").empty());
+TEST(UninstallDescription, ReadsBytesAsTheSettingsReaderDoes) {
+  for (const test::TIniFixture& c : test::IniFixtures()) {
+    TDescription d = TDescription::Parse(c.bytes);
+    EXPECT_EQ(d.ValueExists(c.section, c.key), c.value.has_value()) << c.what;
+    EXPECT_EQ(d.ReadString(c.section, c.key, "<absent>"), c.value.value_or("<absent>")) << c.what;
+  }
+}
+
+TEST(UninstallDescription, ControlBytesAndNulInEntries) {
+  // A control byte stays in the entry; NUL ends it; the lines around are read.
+  std::string bytes("\xEF\xBB\xBF[General]\x01\r\nAppName=\x00x\r\n[Files]\r\n1=/tmp/a\x7F\r\n"
+                    "2=/tmp/b\x00/c\r\n\x1A" "3=\x0B/tmp/d\x0C\r\n\x00\xFF\xFE[Files]\n",
+                    84);
+  TDescription d = TDescription::Parse(bytes);
+  EXPECT_TRUE(d.ValueExists("General", "AppName"));
+  EXPECT_EQ(d.ReadString("General", "AppName", "-"), "");
+  EXPECT_EQ(d.Entries("Files"), (std::vector<TDescription::TEntry>{{"1", "/tmp/a\x7F"}, {"2", "/tmp/b"}, {"3", "/tmp/d"}}));
   // Odd lengths and lone surrogates of UTF-16 do not break the reader.
   TDescription::Parse(std::string("\xFF\xFE\x00\xD8[\x00", 6));
 }

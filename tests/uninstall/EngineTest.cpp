@@ -225,13 +225,14 @@ UninstallRestart=1
   tree.Write("inst/Demo.exe", "x");
   tree.Write("inst/Busy.EXE", "x");
   tree.Write("inst/tool", "x");
-  sys.running = {"DEMO.EXE", "HELPER.EXE", "BUSY.EXE"};
+  sys.processes = {tree.Path("inst/Demo.exe"), "/opt/other/Helper.exe", tree.Path("inst/BUSY.exe")};
   sys.lockedFiles.insert(tree.Path("inst/Busy.EXE"));
   ASSERT_EQ(Run({"/t", "/s"}), kExitDone);
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_TRUE(ui.hidden);
-  EXPECT_EQ(sys.terminated, (std::vector<std::string>{tree.Path("inst/Demo.exe"), "/opt/other/Helper.exe",
-                                                      tree.Path("inst/Busy.EXE")}));
+  // The helper runs outside the installation folder: not the product's, left alone.
+  EXPECT_EQ(sys.terminated, (std::vector<std::string>{tree.Path("inst/Demo.exe"), tree.Path("inst/BUSY.exe")}));
+  EXPECT_EQ(sys.processes, std::vector<std::string>{"/opt/other/Helper.exe"});
   ASSERT_EQ(sys.starts.size(), 1u);
   EXPECT_EQ(sys.starts[0].file, tree.Path("inst/tool"));
   EXPECT_EQ(sys.starts[0].parameters, "/quiet");
@@ -255,6 +256,7 @@ TEST_F(UninstallRun, ClosingProgramsWaitsOrCancels) {
   Describe(R"([General]
 AppName=Demo
 MainExecutable=@R/inst/Demo.exe
+InstallDir=@R/inst
 [Messages]
 4=Close %s first.
 [Files]
@@ -262,7 +264,7 @@ MainExecutable=@R/inst/Demo.exe
 )");
   tree.Write("inst/Demo.exe", "x");
   tree.Write("inst/a", "x");
-  sys.running = {"DEMO.EXE"};
+  sys.processes = {tree.Path("inst/Demo.exe")};
   // Cancel leaves, removing only the temporary copy.
   ui.answers = {Answer::Cancel};
   EXPECT_EQ(Run(), kExitRefused);
@@ -281,7 +283,7 @@ MainExecutable=@R/inst/Demo.exe
     TTestSystem* sys;
     int* asked;
     Answer MessageBox(std::string_view t, std::string_view c, TBoxIcon i, TBoxButtons b, Answer d, bool top) override {
-      if (++*asked == 2) sys->running.clear();  // the user closed it after the second warning
+      if (++*asked == 2) sys->processes.clear();  // the user closed it after the second warning
       return TScriptUi::MessageBox(t, c, i, b, d, top);
     }
   } closing;
@@ -313,7 +315,7 @@ InstallDir=@R/inst
   tree.Write("inst/Demo.exe", "x");
   tree.Write("inst/later.txt", "x");
   std::filesystem::create_directories(tree.Path("inst/empty"));
-  sys.running = {"DEMO.EXE"};
+  sys.processes = {tree.Path("inst/Demo.exe")};
   sys.lockedFiles.insert(tree.Path("inst/Demo.exe"));
   ui.answers = {Answer::Retry, Answer::Abort};
   EXPECT_EQ(Run(), kExitRefused);
@@ -333,10 +335,11 @@ InstallDir=@R/inst
 }
 
 TEST_F(UninstallRun, IgnoreLeavesARunningProgramListed) {
-  Describe("[General]\nAppName=Demo\n[Messages]\n9=Left: see list\n[Files]\n1=@R/inst/Demo.exe\n2=@R/inst/b\n");
+  Describe("[General]\nAppName=Demo\nInstallDir=@R/inst\n[Messages]\n9=Left: see list\n[Files]\n"
+           "1=@R/inst/Demo.exe\n2=@R/inst/b\n");
   tree.Write("inst/Demo.exe", "x");
   tree.Write("inst/b", "x");
-  sys.running = {"DEMO.EXE"};
+  sys.processes = {tree.Path("inst/Demo.exe")};
   sys.lockedFiles.insert(tree.Path("inst/Demo.exe"));
   ui.answers = {Answer::Ignore};
   EXPECT_EQ(Run(), kExitDone);
@@ -544,10 +547,15 @@ TEST_F(UninstallRun, ForcedDeletionRefusesProtectedFoldersAndNeverFollowsLinks) 
   tree.Write("outside/keep.txt", "keep");
   tree.Write("outside/deep/keep.txt", "keep");
   // Roots, the home folder, a folder holding it, relative paths: refused, nothing touched.
+  // System folders that are links themselves (/bin, /lib on many systems), reached directly
+  // or through a link to the root, stay as well.
+  std::filesystem::create_directory_symlink("/", tree.Path("rootlink"));
   for (std::string p : {std::string("/"), std::string("/."), tree.Path("home"), tree.Path("home/"),
-                        tree.Path("home/../home"), tree.Root()}) {
+                        tree.Path("home/../home"), tree.Root(), std::string("/bin"), std::string("/lib"),
+                        std::string("/usr/bin"), tree.Path("rootlink/bin"), tree.Path("rootlink/lib")}) {
     EXPECT_FALSE(u.DeleteTree(p)) << p;
   }
+  EXPECT_TRUE(tree.Exists("rootlink"));
   EXPECT_EQ(tree.Read("home/precious.txt"), "keep");
   tree.Write("rel/dir/file", "keep");
   std::string cwd = std::filesystem::current_path();
@@ -579,10 +587,96 @@ TEST_F(UninstallRun, ForcedDeletionRefusesProtectedFoldersAndNeverFollowsLinks) 
 TEST_F(UninstallRun, ForcedDeletionOfTheHomeFolderIsRefusedInARun) {
   Describe("[General]\nAppName=Demo\nUninstallForce=1\nInstallDir=@R/home\nProgramGroupDir=/\n");
   tree.Write("home/precious.txt", "keep");
-  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(Run(), kExitRefused);
   EXPECT_EQ(tree.Read("home/precious.txt"), "keep");
-  EXPECT_TRUE(Reported("Refused to delete a protected folder: " + tree.Path("home")));
-  EXPECT_TRUE(Reported("Refused to delete a protected folder: /"));
+  EXPECT_TRUE(Reported("Refused: InstallDir is a protected folder: " + tree.Path("home")));
+  EXPECT_TRUE(Reported("Refused: ProgramGroupDir is a protected folder: /"));
+}
+
+// System folders as InstallDir or ProgramGroupDir: refused, as written and through "..",
+// "." and links; the rest of the removal runs and the run ends non-zero.
+TEST_F(UninstallRun, SystemFoldersAreRefusedAndTheRunEndsNonZero) {
+  std::filesystem::create_directory_symlink("/usr", tree.Path("usrlink"));
+  std::filesystem::create_directory_symlink("/etc", tree.Path("inst/etclink"));
+  const std::vector<std::string> folders = {
+      "/usr", "/etc", "/var", "/opt", "/bin", "/lib", "/sbin", "/boot", "/dev", "/proc", "/sys", "/run",
+      "/srv", "/tmp", "/root", "/lib64", "/home", "/mnt", "/usr/bin", "/usr/lib", "/usr/local", "/usr/share",
+      "/var/lib", "/var/log", "/etc/ssh", "/usr/local/bin", "/usr/bin/..", "/usr/../etc/", "//usr/./bin/",
+      "/", tree.Path("usrlink"), tree.Path("usrlink/bin"), tree.Path("inst/etclink"),
+      tree.Path("inst/../home"), tree.Tmp() + "/../../.."};
+  for (const std::string& folder : folders) {
+    if (!std::filesystem::exists(folder)) continue;  // not on this machine
+    for (const char* key : {"InstallDir", "ProgramGroupDir"}) {
+      SCOPED_TRACE(std::string(key) + "=" + folder);
+      Describe(std::string("[General]\nAppName=Demo\nUninstallForce=1\n") + key + "=" + folder +
+               "\nMainExecutable=" + folder + "/Demo.exe\n[Messages]\n2=All gone\n9=Some left\n[Files]\n"
+               "1=@R/inst/a\n");
+      tree.Write("inst/a", "x");
+      sys.processes = {folder + "/Demo.exe", "/usr/bin/Demo.exe"};
+      ui.reports.clear();
+      ui.boxes.clear();
+      EXPECT_EQ(Run(), kExitRefused);
+      EXPECT_TRUE(Reported(std::string("Refused: ") + key + " is a protected folder: " + folder));
+      EXPECT_FALSE(tree.Exists("inst/a"));  // the rest of the removal ran
+      ASSERT_FALSE(ui.boxes.empty());
+      EXPECT_EQ(ui.boxes.back().text, "Some left");
+      EXPECT_TRUE(sys.terminated.empty());
+      EXPECT_TRUE(sys.outside.empty()) << sys.outside.front();
+      sys.outside.clear();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists("/usr/bin"));
+  // A product folder below a system folder's child is the product's own.
+  Describe("[General]\nAppName=Demo\nUninstallForce=1\nInstallDir=@R/inst\nProgramGroupDir=@R/group\n");
+  tree.Write("inst/deep/file", "x");
+  tree.Write("group/Demo.desktop", "x");
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_FALSE(tree.Exists("inst"));
+  EXPECT_FALSE(tree.Exists("group"));
+}
+
+// Closing the product's programs ends only processes whose executable lies inside the
+// installation folder; a program of the same name elsewhere is left alone.
+TEST_F(UninstallRun, ClosesOnlyProgramsInsideTheInstallation) {
+  for (const char* d : {"inst/bin", "inst/sub", "inst-old", "other", "x"}) std::filesystem::create_directories(tree.Path(d));
+  tree.Write("inst/Demo.exe", "x");
+  std::filesystem::create_directory_symlink(tree.Path("inst"), tree.Path("instlink"));
+  std::filesystem::create_directory_symlink(tree.Path("other"), tree.Path("inst/outlink"));
+  struct Process {
+    std::string exe;
+    bool ended;
+  };
+  const std::vector<Process> processes = {
+      {tree.Path("inst/Demo.exe"), true},          {tree.Path("inst/sub/DEMO.EXE"), true},
+      {tree.Path("instlink/Demo.exe"), true},      {tree.Path("inst/bin/Helper.exe"), true},
+      {tree.Path("other/Demo.exe"), false},        {tree.Path("inst-old/Demo.exe"), false},
+      {tree.Path("inst/outlink/Demo.exe"), false}, {tree.Path("inst/Other.exe"), false},
+      {"/usr/bin/Demo.exe", false},                {"/opt/x/Helper.exe", false},
+  };
+  struct Case {
+    std::string installDir;  // "-": none
+    bool anyEnded;
+  } cases[] = {
+      {"@R/inst", true}, {"@R/inst/", true}, {"@R/x/../inst", true}, {"@R/instlink", true},
+      {"-", false},      {"@R/absent", false}, {"/usr", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installDir);
+    Describe("[General]\nAppName=Demo\nMainExecutable=@R/inst/Demo.exe\nCloseApp=@R/inst/bin/Helper.exe\n" +
+             (c.installDir == "-" ? std::string() : "InstallDir=" + c.installDir + "\n"));
+    sys.processes.clear();
+    sys.terminated.clear();
+    std::vector<std::string> expected;
+    for (const Process& p : processes) {
+      sys.processes.push_back(p.exe);
+      if (p.ended && c.anyEnded) expected.push_back(p.exe);
+    }
+    Run({"/T", "/S"});
+    std::vector<std::string> ended = sys.terminated;
+    std::sort(ended.begin(), ended.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ended, expected);
+  }
 }
 
 // Bad input: garbage, odd field counts, paths with blanks, quotes and shell characters. Only

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "platform/IniFile.h"
 #include "uninstall/PosixSystem.h"
+#include "uninstall/Startup.h"
 #include "uninstall/Uninstaller.h"
 
 namespace ctl::uninstall {
@@ -43,23 +44,54 @@ TEST_F(UninstallPosix, StartsProgramsWithoutAShell) {
   EXPECT_EQ(sh.exitCode, 4);
 }
 
-TEST_F(UninstallPosix, FindsAndTerminatesItsOwnProgram) {
-  // A uniquely named copy of sleep, so that no other process can match.
-  std::string name = "CtlUninstTest" + std::to_string(::getpid());
-  std::string exe = tree.Path("bin/" + name);
-  std::filesystem::create_directories(tree.Path("bin"));
-  std::filesystem::copy_file("/bin/sleep", exe);
-  ::chmod(exe.c_str(), 0755);
-  EXPECT_FALSE(sys.IsProgramRunning("/elsewhere/" + name));
-  ASSERT_TRUE(sys.StartProgram({exe, "30", "", TWindowState::Hidden, false, false}, {}).started);
-  bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
-    seen = sys.IsProgramRunning("/elsewhere/" + UpperUtf8(name));
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Real processes: copies of sleep under one name, inside the installation folder and
+// outside it (one of them started through a link inside the folder). The removal ends only
+// the one whose executable, resolved by the kernel, lies inside.
+TEST_F(UninstallPosix, EndsOnlyTheProductsOwnProcesses) {
+  const std::string name = "CtlUninstNap" + std::to_string(::getpid());
+  const std::string inside = tree.Path("inst/bin/" + name);
+  const std::string outside = tree.Path("other/" + name);
+  for (const std::string& exe : {inside, outside}) {
+    std::filesystem::create_directories(std::filesystem::path(exe).parent_path());
+    std::filesystem::copy_file("/bin/sleep", exe);
+    ::chmod(exe.c_str(), 0755);
   }
-  ASSERT_TRUE(seen);
-  sys.TerminateProgram(exe);
-  EXPECT_FALSE(sys.IsProgramRunning(exe));
+  // Looks inside under the same name, runs outside.
+  const std::string alias = tree.Path("inst/sub/" + name);
+  std::filesystem::create_directories(tree.Path("inst/sub"));
+  std::filesystem::create_symlink(outside, alias);
+
+  test::TTestSystem fake(tree);
+  fake.realProcesses = true;
+  auto running = [&](const std::string& exe) {
+    std::string real = fake.ResolvePath(exe);
+    for (const TProcess& p : fake.Processes())
+      if (p.exe == real) return true;
+    return false;
+  };
+  auto waitFor = [&](const std::string& exe, bool state) {
+    for (int i = 0; i < 500 && running(exe) != state; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return running(exe) == state;
+  };
+  ASSERT_TRUE(sys.StartProgram({inside, "30", "", TWindowState::Hidden, false, false}, {}).started);
+  ASSERT_TRUE(sys.StartProgram({alias, "30", "", TWindowState::Hidden, false, false}, {}).started);
+  ASSERT_TRUE(waitFor(inside, true));
+  ASSERT_TRUE(waitFor(outside, true));
+
+  tree.Write("tmp/Uninstall", "x");
+  tree.Write("tmp/Uninstall.ini", "[General]\nAppName=Demo\nInstallDir=" + tree.Path("inst") +
+                                      "\nMainExecutable=" + inside + "\nCloseApp=" + alias + "\n");
+  test::TScriptUi ui;
+  EXPECT_EQ(RunUninstall(fake, ui, tree.Path("tmp/Uninstall"), {"/T", "/S"}), kExitDone);
+  EXPECT_TRUE(waitFor(inside, false));
+  EXPECT_TRUE(running(outside));
+
+  std::vector<TProcess> left;
+  for (const TProcess& p : fake.Processes())
+    if (p.exe == fake.ResolvePath(outside)) left.push_back(p);
+  ASSERT_FALSE(left.empty());
+  sys.Terminate(left);
+  EXPECT_TRUE(waitFor(outside, false));
 }
 
 TEST_F(UninstallPosix, SelfDeletionScriptDeletesExactlyItsFiles) {

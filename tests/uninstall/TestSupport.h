@@ -96,15 +96,30 @@ class TTestSystem : public TPosixSystem {
  public:
   explicit TTestSystem(const TTempTree& tree) : TPosixSystem(tree.AppData() + "Tesmar/registry/"), tree_(tree) {}
 
-  // --- scripted processes: running programs by upper-case file name
-  std::set<std::string> running;
-  std::vector<std::string> terminated;
-  bool IsProgramRunning(const std::string& path) override {
-    return running.count(UpperUtf8(ExtractFileName(path))) > 0;
+  // --- scripted processes: the executables of running processes, as written here; the
+  // system's view resolves their folders as the kernel does. With `realProcesses` the real
+  // processes of the machine are used instead.
+  std::vector<std::string> processes;
+  std::vector<std::string> terminated;  // as written in `processes`
+  bool realProcesses = false;
+  std::vector<TProcess> Processes() override {
+    if (realProcesses) return TPosixSystem::Processes();
+    std::vector<TProcess> out;
+    for (size_t i = 0; i < processes.size(); ++i) {
+      std::string dir = ResolvePath(ExtractFileDir(processes[i]));
+      out.push_back({static_cast<int>(1000 + i), dir.empty() ? processes[i] : dir + "/" + ExtractFileName(processes[i])});
+    }
+    return out;
   }
-  void TerminateProgram(const std::string& path) override {
-    terminated.push_back(path);
-    running.erase(UpperUtf8(ExtractFileName(path)));
+  void Terminate(const std::vector<TProcess>& ps) override {
+    if (realProcesses) return TPosixSystem::Terminate(ps);
+    std::vector<std::string> left;
+    for (size_t i = 0; i < processes.size(); ++i) {
+      bool hit = false;
+      for (const TProcess& p : ps) hit = hit || p.pid == static_cast<int>(1000 + i);
+      (hit ? terminated : left).push_back(processes[i]);
+    }
+    processes = left;
   }
 
   // --- starts are recorded, never run

@@ -38,8 +38,19 @@ class TMemorySystem : public TSystem {
   bool ReadFile(const std::string&, std::string& b) override { return b.clear(), true; }
   bool WriteTextLines(const std::string& p, const std::vector<std::string>&) override { return !Has(p, "3"); }
   bool DeleteIniValue(const std::string&, const std::string&, const std::string& k) override { return !k.empty(); }
-  bool IsProgramRunning(const std::string& p) override { return Has(p, "run"); }
-  void TerminateProgram(const std::string&) override {}
+  std::string ResolvePath(const std::string& p) override { return !p.empty() && p[0] == '/' && Has(p, "dir") ? p : ""; }
+  std::set<int> ended;
+  std::vector<TProcess> Processes() override {
+    std::vector<TProcess> all;
+    const TProcess known[] = {{1, "/mem/dir/run.exe"}, {2, "/mem/dir/sub/RUN.EXE"}, {3, "/elsewhere/run.exe"},
+                              {4, "/mem/dir/run"}};
+    for (const TProcess& p : known)
+      if (!ended.count(p.pid)) all.push_back(p);
+    return all;
+  }
+  void Terminate(const std::vector<TProcess>& ps) override {
+    for (const TProcess& p : ps) ended.insert(p.pid);
+  }
   TStartResult StartProgram(const TStartRequest& r, const std::function<void()>& pump) override {
     SplitParameters(r.parameters);
     if (pump) pump();
