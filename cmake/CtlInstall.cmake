@@ -41,6 +41,10 @@ if(TARGET ctlconf)
   endforeach()
 endif()
 
+# The Debian package; a Windows build is delivered as its programs.
+if(WIN32)
+  return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ctlconf)
 set(CPACK_PACKAGE_VENDOR "ctlconf developers")

@@ -47,24 +47,6 @@ std::string ProgramFileName() {
   return exe.empty() ? std::string() : ExtractFileName(exe);
 }
 
-std::string ProgramDataDirFor(const std::string& programDir) {
-  const std::string dir = IncludeTrailingSeparator(programDir);
-  auto holdsData = [](const std::string& d) {
-    return FileExists(d + "R31sprav.ini") || DirectoryExists(d + "RE-D9");
-  };
-  if (holdsData(dir)) return dir;
-  std::error_code ec;
-  auto shared = std::filesystem::weakly_canonical(
-      std::filesystem::path(dir) / ".." / "share" / "ctlconf", ec);
-  if (!ec) {
-    std::string s = IncludeTrailingSeparator(shared.string());
-    if (holdsData(s)) return s;
-  }
-  return dir;
-}
-
-std::string ProgramDataDir() { return ProgramDataDirFor(ProgramDir()); }
-
 std::string TempDir() {
   std::string t = Env("TMPDIR");
   return IncludeTrailingSeparator(t.empty() ? std::string("/tmp") : t);

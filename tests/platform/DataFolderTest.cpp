@@ -1,10 +1,10 @@
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace ctl {
 namespace {
@@ -17,10 +17,9 @@ class ProgramDataDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* base = std::getenv("CTL_TEST_TMP");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/foldersXXXXXX";
-    fs::create_directories(fs::path(tmpl).parent_path());
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    fs::path parent = base && *base ? fs::path(base) : fs::temp_directory_path();
+    root_ = parent / ("datafolder" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directories(root_)) << root_;
     fs::create_directories(root_ / "bin");
   }
   void TearDown() override {
@@ -31,8 +30,8 @@ class ProgramDataDirTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << "[x]\n";
   }
-  std::string Bin() const { return (root_ / "bin").string() + "/"; }
-  std::string Shared() const { return (root_ / "share" / "ctlconf").string() + "/"; }
+  std::string Bin() const { return (root_ / "bin").generic_string() + "/"; }
+  std::string Shared() const { return (root_ / "share" / "ctlconf").generic_string() + "/"; }
   fs::path root_;
 };
 
@@ -40,7 +39,7 @@ TEST_F(ProgramDataDirTest, InstalledDataUnderShareIsFound) {
   // Either piece of data marks the folder: a reference file alone, a library alone.
   Touch(root_ / "share/ctlconf/R31sprav.ini");
   EXPECT_EQ(ProgramDataDirFor(Bin()), Shared());
-  EXPECT_EQ(ProgramDataDirFor((root_ / "bin").string()), Shared())
+  EXPECT_EQ(ProgramDataDirFor((root_ / "bin").generic_string()), Shared())
       << "a folder given without its trailing separator";
 
   fs::remove(root_ / "share/ctlconf/R31sprav.ini");
