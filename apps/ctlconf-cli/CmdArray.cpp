@@ -46,7 +46,7 @@ int RunArray(const Args& args) {
   int status = kExitOk;
   if (!OpenFront("array", o, host, front, status)) return status;
   std::string message;
-  AccessGuard access(front, n);
+  AccessGuard access(front, n, EnvPassword());
   if (int r = access.Request(level, message); r != rcOk)
     return ReportFailure("array", o, r, message);
   std::vector<std::uint8_t> data;

@@ -59,7 +59,7 @@ int RunParam(const Args& args) {
   int status = kExitOk;
   if (!OpenFront("param", o, host, front, status)) return status;
   std::string message;
-  AccessGuard access(front, n);
+  AccessGuard access(front, n, EnvPassword());
   if (int r = access.Request(level, message); r != rcOk)
     return ReportFailure("param", o, r, message);
   const bool secret = IsSecretParam(p);

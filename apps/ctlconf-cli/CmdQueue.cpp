@@ -250,7 +250,7 @@ int Connect(const std::string& command, const LinkOptions& o, QueueHost& host, S
   std::string message;
   int r = s.front.FindModule(s.n, nullptr, log, type, flags, series, factory, message);
   if (r != 0) return ReportFailure(command, o, r, message.empty() ? ResultText(r) : message);
-  r = RequestAccess(s.front, s.n, 2, message);
+  r = RequestAccess(s.front, s.n, 2, EnvPassword(), message);
   if (r != 0) return ReportFailure(command, o, r, message);
   return kExitOk;
 }
@@ -322,7 +322,7 @@ int RunWrite(const Args& args) {
   // written only now that the queue was read back and found equal to the file.
   if (!WriteQueueIdentifier(host, *config, ql, message, [&] {
         std::string m;
-        RequestAccess(s.front, s.n, 2, m);
+        RequestAccess(s.front, s.n, 2, EnvPassword(), m);
       })) {
     Emit(o, false, message, "", "");
     return kExitFailed;

@@ -319,23 +319,12 @@ int ReportFailure(const std::string& command, const LinkOptions& options, int co
   return kExitFailed;
 }
 
-int RequestAccess(TFront& front, int n, int level, std::string& message) {
-  std::string password;
-  if (const char* env = std::getenv("CTLCONF_PASSWORD")) password = env;
-  return front.SetAccessLevel(n, level, password.empty() ? nullptr : &password, message);
-}
-
-int AccessGuard::Request(int level, std::string& message) {
-  if (level <= 1) return rcOk;
-  int r = RequestAccess(front_, n_, level, message);
-  raised_ = raised_ || r == rcOk;
-  return r;
-}
-
-AccessGuard::~AccessGuard() {
-  if (!raised_) return;
-  std::string m;
-  front_.SetAccessLevel(n_, 1, nullptr, m);
+PasswordSource EnvPassword() {
+  return []() -> std::optional<std::string> {
+    const char* env = std::getenv("CTLCONF_PASSWORD");
+    if (!env || !*env) return std::nullopt;
+    return std::string(env);
+  };
 }
 
 }  // namespace ctl::cli

@@ -11,6 +11,7 @@
 #include "CliCommands.h"
 #include "comm/Front.h"
 #include "comm/Link.h"
+#include "ops/Access.h"
 #include "platform/Host.h"
 
 namespace ctl::cli {
@@ -76,24 +77,9 @@ std::string HexString(const std::vector<std::uint8_t>& bytes);  // "C506"
 int ReportFailure(const std::string& command, const LinkOptions& options, int code,
                   const std::string& message);
 
-// Requests access level `level` at network number n with the adjuster password from
-// $CTLCONF_PASSWORD (never from the command line, where other users could read it).
-int RequestAccess(TFront& front, int n, int level, std::string& message);
-
-// Holds an access level above 1 for the time of a command and drops back to level 1 at
-// the end, so that a controller is not left open for writing.
-class AccessGuard {
- public:
-  AccessGuard(TFront& front, int n) : front_(front), n_(n) {}
-  ~AccessGuard();
-  // The level to hold; 0 or 1 asks for nothing.
-  int Request(int level, std::string& message);
-
- private:
-  TFront& front_;
-  int n_;
-  bool raised_ = false;
-};
+// The adjuster password from $CTLCONF_PASSWORD (never from the command line, where other
+// users could read it).
+PasswordSource EnvPassword();
 
 // The usage text of the link options.
 extern const char* const kLinkUsage;
