@@ -82,14 +82,10 @@ std::string Replace(std::string s, char from, char to) {
   return s;
 }
 
-// The algorithm parameter the configuration's tasks refer to for a controller parameter.
-const TAlgParam* ReferencedParam(const Task_CL& config, uint16_t number) {
-  int e = 0;
-  int t = config.FindReferenceEntry(number, -1, 0, e);
-  if (t < 0) return nullptr;
-  const TParam* task = config.Task(t);
-  if (!task || e < 0 || static_cast<size_t>(e) >= task->entries.size()) return nullptr;
-  return task->ParamOf(task->entries[static_cast<size_t>(e)]);
+std::string HexBytesText(const std::vector<uint8_t>& d) {
+  std::string s;
+  for (uint8_t b : d) s += IntToHex(b, 2);
+  return s;
 }
 
 bool RefusedByController(int code) {
@@ -98,6 +94,15 @@ bool RefusedByController(int code) {
 }
 
 }  // namespace
+
+const TAlgParam* ReferencedParam(const Task_CL& config, uint16_t number) {
+  int e = 0;
+  int t = config.FindReferenceEntry(number, -1, 0, e);
+  if (t < 0) return nullptr;
+  const TParam* task = config.Task(t);
+  if (!task || e < 0 || static_cast<size_t>(e) >= task->entries.size()) return nullptr;
+  return task->ParamOf(task->entries[static_cast<size_t>(e)]);
+}
 
 const char* SyncStateText(int state) {
   return state >= 0 && state <= 6 ? kStateTexts[state] : "";
@@ -338,10 +343,11 @@ void ShowDefaultsOnPage(SyncPage& page, const SyncSupport& s) {
 
 // ---- the exchange ----------------------------------------------------------------------
 
-namespace {
-
-std::string ReadRowText(TFront& front, int n, const SyncRow& r, const Task_CL& config,
-                        uint16_t typeCode, bool canLink) {
+std::string ReadParameterText(TFront& front, int n, uint16_t parameter, const Task_CL& config,
+                              uint16_t typeCode, bool canLink, bool* ok) {
+  if (ok) *ok = false;
+  SyncRow r;
+  r.parameter = parameter;
   std::string m;
   const TAlgParam* p = ReferencedParam(config, r.parameter);
   uint8_t type = p ? p->typeCode : 0;
@@ -352,6 +358,7 @@ std::string ReadRowText(TFront& front, int n, const SyncRow& r, const Task_CL& c
     int count = 0;
     if (front.ReadArrayRange(n, r.parameter, 0, p->count, size, chunk, d, count, m) != rcOk)
       return {};
+    if (ok) *ok = true;
     std::string raw(d.begin(), d.end());
     size_t z = raw.find('\0');
     if (z != std::string::npos) raw.resize(z);
@@ -359,7 +366,9 @@ std::string ReadRowText(TFront& front, int n, const SyncRow& r, const Task_CL& c
   }
   std::vector<uint8_t> d;
   if (front.ReadParameter(n, r.parameter, 0, d, m) != rcOk) return {};
-  if (!p) return {};
+  if (ok) *ok = true;
+  // A parameter the configuration does not describe is shown as its bytes.
+  if (!p) return HexBytesText(d);
   const int w = std::max(TypeWidth(type), 1);
   const bool joined = (type & 0x88) != 0x88;
   std::string out;
@@ -372,8 +381,6 @@ std::string ReadRowText(TFront& front, int n, const SyncRow& r, const Task_CL& c
   return out;
 }
 
-}  // namespace
-
 SyncReadBuffer ReadSyncValues(TFront& front, Host& host, int n, const SyncSupport& s,
                               const Task_CL& config, uint16_t typeCode, bool canLink) {
   SyncReadBuffer b;
@@ -382,7 +389,8 @@ SyncReadBuffer ReadSyncValues(TFront& front, Host& host, int n, const SyncSuppor
   int step = 0;
   for (const SyncRow& r : s.rows) {
     // The check alone reads the request, date and time.
-    b.texts.push_back(r.IsSetting() ? ReadRowText(front, n, r, config, typeCode, canLink) : "");
+    b.texts.push_back(
+        r.IsSetting() ? ReadParameterText(front, n, r.parameter, config, typeCode, canLink) : "");
     host.Progress(++step, static_cast<int>(s.rows.size()));
   }
   return b;

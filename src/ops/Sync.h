@@ -25,6 +25,11 @@
 namespace ctl {
 
 class Task_CL;
+struct TAlgParam;
+
+// The algorithm parameter the configuration's tasks refer to for a controller parameter
+// (its value type, element size and count), or nullptr.
+const TAlgParam* ReferencedParam(const Task_CL& config, uint16_t number);
 
 inline constexpr const char* kMsgSyncReading = "Выполняется чтение параметров";
 inline constexpr const char* kMsgSyncWriting = "Выполняется запись параметров";
@@ -116,6 +121,12 @@ struct SyncReadBuffer {
   std::vector<SyncRow> rows;
   std::vector<std::string> texts;
 };
+
+// Reads one parameter and formats it by the type the configuration's tasks give it: arrays
+// of type 0x89 in chunks (1 element over the CAN-BUS adapter, 40 for 0x07xx types, 32 for
+// 0x0Bxx, else 15) as characters; IP addresses with dots. Empty with *ok false on failure.
+std::string ReadParameterText(TFront& front, int n, uint16_t parameter, const Task_CL& config,
+                              uint16_t typeCode, bool canLink, bool* ok = nullptr);
 
 // Reads every row of a supported type (nothing otherwise); progress one step per row.
 SyncReadBuffer ReadSyncValues(TFront& front, Host& host, int n, const SyncSupport& s,
