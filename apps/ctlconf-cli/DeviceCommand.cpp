@@ -22,8 +22,10 @@ Answer AnsweringHost::Ask(std::string_view text, QuestionKind kind,
   const bool offersYes = std::find(buttons.begin(), buttons.end(), Answer::Yes) != buttons.end();
   if (yes_ && offersYes) return Answer::Yes;
   const bool question = buttons.size() > 1 || offersYes;
-  std::fprintf(stderr, "%s%s\n", ConsoleLines(std::string(text)).c_str(),
-               question ? "\n(вопрос не задан: ответ Да дает --yes)" : "");
+  // A message box's text is the outcome the command reports itself.
+  if (question)
+    std::fprintf(stderr, "%s\n(вопрос не задан: ответ Да дает --yes)\n",
+                 ConsoleLines(std::string(text)).c_str());
   return Answer::None;
 }
 

@@ -9,10 +9,6 @@
 
 namespace ctl {
 
-namespace {
-constexpr uint8_t kPasswordType = 0x84;
-}
-
 const char* PurposeText(AccessPurpose p) {
   switch (p) {
     case AccessPurpose::ModeSwitch:
@@ -30,9 +26,11 @@ std::optional<std::array<uint8_t, 4>> ParsePassword(std::string_view text) {
   if (t.size() != 8) return std::nullopt;
   for (char c : t)
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  ValueBytes b{};
-  if (ParseValue(t, kPasswordType, b) != kParseOk) return std::nullopt;
-  return std::array<uint8_t, 4>{b[0], b[1], b[2], b[3]};
+  // Most significant byte first: the order of the digits, as the controller holds it.
+  std::array<uint8_t, 4> b{};
+  for (size_t i = 0; i < 4; ++i)
+    b[i] = static_cast<uint8_t>(std::stoi(t.substr(2 * i, 2), nullptr, 16));
+  return b;
 }
 
 bool IsNoPassword(const std::array<uint8_t, 4>& b) {
@@ -131,7 +129,8 @@ int ReadModeValue(TFront& front, int n, std::string* message) {
   int r = front.ReadParameter(n, kParamOperatingMode, 1, d, m);
   if (message) *message = m;
   if (r != rcOk || d.empty()) return -1;
-  return d[0];
+  // 129 is the stopped state as a controller reports it; it counts as 1.
+  return d[0] == 129 ? 1 : d[0];
 }
 
 // ---- the operating mode ----------------------------------------------------------------

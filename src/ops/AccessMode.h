@@ -105,7 +105,8 @@ struct ModeSwitchOutcome {
 // log through the host; the level is dropped to 1 at the end.
 ModeSwitchOutcome SwitchOperatingMode(TFront& front, Host& host, int n, bool stop,
                                       const PasswordSource& password);
-// Reads 0xF01A (1 byte); −1 when the read fails. 129 is returned as it is.
+// Reads 0xF01A (1 byte): 0 run, 1 stop (129 is returned as 1), 2 and above going to
+// stop; −1 when the read fails.
 int ReadModeValue(TFront& front, int n, std::string* message = nullptr);
 
 // ---- the masked password ----

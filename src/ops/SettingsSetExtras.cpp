@@ -125,7 +125,7 @@ void TerminateTexts(const SettingsSetExtras& x, const Task_CL* config, GroupVoca
   if (!x.newSet || !config || vocab.Entries().empty()) return;
   for (int t = 0; t < config->TaskCount(); ++t) {
     const TParam* task = config->Task(t);
-    if (!task || task->algorithm != 1922) continue;
+    if (!task || task->algorithm != 0x1922) continue;
     int ei = task->FindEntry(4);
     if (ei < 0) continue;
     const TTaskEntry& entry = task->entries[static_cast<size_t>(ei)];

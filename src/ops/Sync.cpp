@@ -13,7 +13,7 @@ namespace ctl {
 
 namespace {
 
-constexpr uint16_t kSyncAlgorithms[] = {5013, 1765};
+constexpr uint16_t kSyncAlgorithms[] = {0x5013, 0x1765};
 constexpr uint8_t kIpType = 0xC4;
 
 const char* const kStateTexts[] = {"",
@@ -369,7 +369,13 @@ std::string ReadParameterText(TFront& front, int n, uint16_t parameter, const Ta
   if (ok) *ok = true;
   // A parameter the configuration does not describe is shown as its bytes.
   if (!p) return HexBytesText(d);
-  const int w = std::max(TypeWidth(type), 1);
+  // A plain value is its first element; an array lists every element.
+  if (p->count <= 1) {
+    std::string out = FormatValue(type, d.data(), d.size());
+    if (type == kIpType) out = Replace(Trim(out), ' ', '.');
+    return out;
+  }
+  const int w = std::max<int>(p->size, 1);
   const bool joined = (type & 0x88) != 0x88;
   std::string out;
   for (size_t off = 0; off < d.size(); off += static_cast<size_t>(w)) {
