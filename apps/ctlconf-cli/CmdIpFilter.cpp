@@ -112,7 +112,7 @@ int RunIpFilter(const Args& args) {
   frame.Switch()->checked = !off;
   for (int i = 0; i < kIpFilterEdits; ++i)
     if (Control* e = frame.Edit(i)) e->text = i < static_cast<int>(addresses.size()) ? addresses[i] : "";
-  StoreIpFilter(frame, vocab, config);
+  StoreIpFilter(frame, vocab, &config);
   IpFilterWriteOutcome out =
       WriteIpFilter(s.front, *s.host, s.n, frame.parameter, vocab, EnvPassword());
   if (s.options.json)

@@ -86,11 +86,11 @@ void ShowIpFilter(IpFilterFrame& frame, const GroupVocabulary& vocab) {
       if (Control* c = frame.Edit(i)) c->enabled = s->checked;
 }
 
-void StoreIpFilter(IpFilterFrame& frame, GroupVocabulary& vocab, const Task_CL& config) {
+void StoreIpFilter(IpFilterFrame& frame, GroupVocabulary& vocab, const Task_CL* config) {
   if (!frame.parameter) return;
   int e = vocab.FindWriteEntry(frame.parameter);
   if (e < 0) {
-    const TAlgParam* p = ReferencedParam(config, frame.parameter);
+    const TAlgParam* p = config ? ReferencedParam(*config, frame.parameter) : nullptr;
     if (!p) return;
     e = vocab.AddWriteValue(frame.parameter, p->typeCode, p->count, 0, nullptr);
   }

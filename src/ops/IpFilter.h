@@ -43,7 +43,7 @@ void PrepareIpFilter(IpFilterFrame& frame, const ReferenceFile& ref, uint16_t ty
 void ShowIpFilter(IpFilterFrame& frame, const GroupVocabulary& vocab);
 // The edits into the configuration (the record made when missing): unchecked, or an invalid
 // text, stores 0.0.0.0.
-void StoreIpFilter(IpFilterFrame& frame, GroupVocabulary& vocab, const Task_CL& config);
+void StoreIpFilter(IpFilterFrame& frame, GroupVocabulary& vocab, const Task_CL* config);
 
 // Reads the elements one by one until one fails; each as "a.b.c.d".
 std::vector<std::string> ReadIpFilter(TFront& front, int n, uint16_t parameter, int elementSize,

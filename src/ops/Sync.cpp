@@ -478,6 +478,11 @@ SyncWriteOutcome WriteSyncValues(TFront& front, Host& host, int n, const SyncSup
 SyncCheckOutcome CheckSync(TFront& front, Host& host, Clock& clock, int n, const SyncSupport& s,
                            const PasswordSource& password) {
   SyncCheckOutcome out;
+  if (!front.Engine()) {
+    out.state = kSyncLinkUnusable;
+    out.text = kNoLinkText;
+    return out;
+  }
   out.state = kSyncNoController;
   const SyncRow* req = s.Row('N');
   const SyncRow* date = s.Row('D');
