@@ -43,24 +43,9 @@ ModemTable LoadModemTable(const ReferenceFile& ref, uint16_t typeCode) {
   ModemTable t;
   const std::string code = IntToHex(typeCode, 4);
   const std::string section = ref.TypeSection(code, "Modem");
-  for (auto& [key, value] : ref.Ini().ReadSectionValues(section)) {
-    if (key.find('#') != std::string::npos) continue;
-    int32_t p = 0;
-    if (!TryStrToInt("$" + Trim(key), p) || p < 0 || p > 0xFFFF) continue;
-    ModemRow r;
-    r.parameter = static_cast<uint16_t>(p);
-    std::vector<std::string> f;
-    size_t pos = 0;
-    for (;;) {
-      size_t semi = value.find(';', pos);
-      f.push_back(Trim(value.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos)));
-      if (semi == std::string::npos) break;
-      pos = semi + 1;
-    }
-    r.tag = StrToIntDef(f[0], 0);
-    if (f.size() > 2 && !f[2].empty()) r.marker = UpperUtf8(f[2])[0];
-    t.rows.push_back(r);
-  }
+  // The rows are written as the sync rows are: parameter = tag;default;marker.
+  for (const SyncRow& row : LoadSyncTable(ref, section))
+    t.rows.push_back({row.parameter, row.tag, row.marker});
   const std::string stat = ref.TypeSection(code, "ModemStat");
   if (ref.Ini().SectionExists(stat))
     for (int i = 0; i < 32; ++i)
