@@ -475,6 +475,48 @@ SyncWriteOutcome WriteSyncValues(TFront& front, Host& host, int n, const SyncSup
   return out;
 }
 
+SyncPageOutcome ReadOrWriteSyncSettings(TFront& front, Host& host, int n, bool read,
+                                        SyncPage& page, const SyncSupport& s,
+                                        GroupVocabulary& vocab, const Task_CL& config,
+                                        uint16_t typeCode, bool canLink,
+                                        const PasswordSource& password, std::string& statusLabel) {
+  SyncPageOutcome out;
+  std::string pw = password ? AccessPasswordText(password()) : std::string();
+  const bool given = !pw.empty();
+  std::string m;
+  int r = front.SetAccessLevel(n, 2, given ? &pw : nullptr, m);
+  std::fill(pw.begin(), pw.end(), '\0');
+  if (r != rcOk) {
+    out.text = Trim(m);
+    if (r > 1) {
+      out.text = given ? Trim(m) + " " + kPurposeWrite + kMsgCannotDo + "\r" + kMsgEnterPassword +
+                             kMsgValidWord + kMsgAccessPasswordWord
+                       : m + kMsgLockedFor + kPurposeWrite + "\r" + kMsgEnterPassword +
+                             kMsgAccessPasswordWord;
+      host.Ask(out.text, QuestionKind::Error, {Answer::Ok});
+    } else if (r == rcNoAnswer || r == rcNoLink) {
+      statusLabel = kMsgConnectionError;
+    }
+    return out;
+  }
+  if (read) {
+    statusLabel = kMsgSyncReading;
+    SyncReadBuffer b = ReadSyncValues(front, host, n, s, config, typeCode, canLink);
+    StoreReadValues(b, vocab, config);
+    ShowConfigurationOnPage(page, s, vocab, config);
+    out.ok = true;
+  } else {
+    statusLabel = kMsgSyncWriting;
+    StorePageToConfiguration(page, s, vocab, config);
+    SyncWriteOutcome w = WriteSyncValues(front, host, n, s, vocab, config);
+    out.ok = w.ok;
+    out.text = w.text;
+  }
+  statusLabel.clear();
+  DropAccess(front, n);
+  return out;
+}
+
 SyncCheckOutcome CheckSync(TFront& front, Host& host, Clock& clock, int n, const SyncSupport& s,
                            const PasswordSource& password) {
   SyncCheckOutcome out;

@@ -146,6 +146,21 @@ struct SyncWriteOutcome {
 SyncWriteOutcome WriteSyncValues(TFront& front, Host& host, int n, const SyncSupport& s,
                                  const GroupVocabulary& vocab, const Task_CL& config);
 
+struct SyncPageOutcome {
+  bool ok = false;
+  std::string text;  // why it failed (the password message, the exchange text)
+};
+// The page's "Прочитать" (read = true) and "Записать" at a found controller (link open):
+// level 2 with the password (a password that blocks it gets the password message), then
+// the values read into the configuration and shown, or the page's values stored into the
+// configuration and written. statusLabel shows the step and is cleared at the end; the
+// level is dropped to 1.
+SyncPageOutcome ReadOrWriteSyncSettings(TFront& front, Host& host, int n, bool read,
+                                        SyncPage& page, const SyncSupport& s,
+                                        GroupVocabulary& vocab, const Task_CL& config,
+                                        uint16_t typeCode, bool canLink,
+                                        const PasswordSource& password, std::string& statusLabel);
+
 struct SyncCheckOutcome {
   int state = kSyncLinkUnusable;
   std::string date, time;

@@ -236,6 +236,35 @@ TEST_F(SyncSim, ReadAndWriteOnlyTheSyncSettings) {
   EXPECT_LT(back.Vocab().FindWriteEntry(0x00A5), 0);
 }
 
+TEST_F(SyncSim, PageReadAndWriteButtons) {
+  SampleConfig cfg(0x06C9);
+  SyncSupport s = DecideSyncSupport(cfg.ref, &cfg.Config(), 0x06C9);
+  DeviceRig rig(0x06C9);
+  ASSERT_TRUE(rig.controller->Params().Set(0xF025, std::string("\x12\x34\x56\x78", 4)));
+  SyncPage page = SyncPage::Make(cfg.ref, s.variant);
+  ShowDefaultsOnPage(page, s);
+  FindByTag(*page.root, 4)->text = "720";
+  std::string label = "x";
+  auto pw = [] { return std::optional<std::string>("12345678"); };
+  // Locked: refused with the password message, nothing written.
+  SyncPageOutcome refused = ReadOrWriteSyncSettings(rig.front, rig.host, 1, false, page, s,
+                                                    cfg.Vocab(), cfg.Config(), 0x06C9, false, {},
+                                                    label);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.text.find("пароль доступа"), std::string::npos);
+  EXPECT_TRUE(rig.controller->Writes().empty());
+  SyncPageOutcome w = ReadOrWriteSyncSettings(rig.front, rig.host, 1, false, page, s, cfg.Vocab(),
+                                              cfg.Config(), 0x06C9, false, pw, label);
+  EXPECT_TRUE(w.ok) << w.text;
+  EXPECT_EQ(label, "");
+  SampleConfig back(0x06C9);
+  SyncPage shown = SyncPage::Make(back.ref, s.variant);
+  SyncPageOutcome r = ReadOrWriteSyncSettings(rig.front, rig.host, 1, true, shown, s,
+                                              back.Vocab(), back.Config(), 0x06C9, false, pw, label);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(FindByTag(*shown.root, 4)->text, "720");
+}
+
 TEST_F(SyncSim, WriteFailureQuestion) {
   SampleConfig cfg(0x06C9);
   SyncSupport s = DecideSyncSupport(cfg.ref, &cfg.Config(), 0x06C9);
