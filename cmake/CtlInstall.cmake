@@ -64,5 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The package depends on what the programs link (libzip, libsodium, the C++ runtime, Qt
 # when the windows are built), as dpkg-shlibdeps finds it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A Qt window also needs a platform plugin, which no library links.
+if(CTL_GUI)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)
