@@ -13,7 +13,9 @@
 #include "model/TaskQueue.h"
 #include "model/ValueTypes.h"
 #include "ops/ConfigurationState.h"
+#include "ops/PrmFile.h"
 #include "ops/ReadSettings.h"
+#include "platform/Files.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
@@ -108,6 +110,46 @@ std::string PasswordText(const std::array<uint8_t, 4>& b) {
 bool IsNoPassword(const std::string& s) { return s == "00000000" || s == "FFFFFFFF"; }
 
 }  // namespace
+
+// ---- the configuration to write ----------------------------------------------------
+
+bool OpenConfigurationForWrite(ConfigurationState& state, const ReferenceFile& ref,
+                               const std::string& path, std::vector<std::string>& findings) {
+  findings.clear();
+  std::vector<std::string> choices;
+  std::string message;
+  if (state.Types().empty() && !state.ReadTypeList(choices, message)) {
+    findings.push_back(message);
+    return false;
+  }
+  PrmReadReport report;
+  state.SetSettingsValuesReader([&report](const std::string& prm, std::vector<WriteEntry>& h,
+                                          std::vector<WriteValue>& v, std::string& error) {
+    return ReadPrmFile(prm, h, v, &report, &error);
+  });
+  const int index = state.OpenConfigurationFile(path, nullptr, &message);
+  state.SetSettingsValuesReader({});
+  Task_CL* config = state.Configuration();
+  if (index < 0 || !config) {
+    findings.push_back(message.empty() ? std::string(kMsgNoFile) + path : message);
+    return false;
+  }
+  for (const std::string& m : config->Messages()) findings.push_back(m);
+  const std::string prm = SettingsValuesPath(path);
+  if (!FileExists(prm)) findings.push_back(std::string(kMsgNoFile) + prm);
+  if (!state.SettingsValuesError().empty()) findings.push_back(state.SettingsValuesError());
+  if (report.truncated) findings.push_back(prm + ": запись оборвана");
+  if (report.droppedHeaders > 0)
+    findings.push_back(prm + ": пропущено записей: " + std::to_string(report.droppedHeaders));
+  if (report.trailingBytes > 0)
+    findings.push_back(prm + ": лишние байты в конце: " + std::to_string(report.trailingBytes));
+  if (report.typeCode && *report.typeCode != config->moduleNumber)
+    findings.push_back(prm + ": тип " + Hex4(*report.typeCode) + " не совпадает с типом " +
+                       Hex4(config->moduleNumber));
+  const std::string key = state.Types()[index].key;
+  state.Vocabulary().LoadGroupDescriptions(ref, key, config);
+  return findings.empty();
+}
 
 // ---- the comparison -------------------------------------------------------------------
 

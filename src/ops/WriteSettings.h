@@ -83,6 +83,15 @@ inline constexpr const char* kMsgFillFlex =
     "контроллера";
 inline constexpr const char* kMsgFillOverflow = " переполнение памяти параметров";
 
+// ---- the configuration to write ----
+
+// Opens a configuration file with its settings values (".prm" beside it) for a write: the
+// type list, the file, the values and the type's descriptions. False with the findings
+// (the loader's, a damaged or missing values file): such a file is not written, since the
+// controller would then hold something other than the file.
+bool OpenConfigurationForWrite(ConfigurationState& state, const ReferenceFile& ref,
+                               const std::string& path, std::vector<std::string>& findings);
+
 // ---- the comparison ----
 
 enum CompareOutcome : int {
