@@ -388,6 +388,12 @@ class SettingsWriter {
     return RequestWriteAccess(host_, front_, n_, src, text);
   }
   std::vector<Element> ElementsOf(const WriteEntry& e) const;
+  bool Carries23() const {
+    if (!(ctl_.typeCode >= 0x06C0 && ctl_.typeCode <= 0x06C2 && ctl_.versionByte == 24))
+      return false;
+    int i = state_.Vocabulary().FindWriteEntry(0x23);
+    return i >= 0 && EntryInteger(state_.Vocabulary(), i) >= 0;
+  }
   int Send(const Element& el, std::string& message);
   bool WriteRecord(int entryIndex, bool& stop);
   bool Verify(const std::vector<int>& records);
@@ -413,6 +419,8 @@ std::vector<Element> SettingsWriter::ElementsOf(const WriteEntry& e) const {
   for (int i = e.first; i <= e.last && i >= 0 && i < static_cast<int>(values.size()); ++i) {
     const WriteValue& x = values[i];
     if (!x.valid) continue;
+    // Element 3 of 0x1B carries 0x23 in this version: its own record must not undo that.
+    if (e.parameter == 0x1B && e.elementCount > 0 && x.index == 3 && Carries23()) continue;
     Element el;
     el.parameter = el.checkParameter = e.parameter;
     if (special) {
