@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "PacedPty.h"
@@ -87,7 +88,13 @@ Trip WriteAndRead(TFront& front) {
   if (int p = state.Vocabulary().FindWriteEntry(0x0047); p >= 0)
     state.Items()[state.Headers()[p].first].bytes[0] = 1;
   for (auto& v : state.Items()) t.values += v.valid ? 1 : 0;
+  static const bool trace = std::getenv("BENCH_WRITE_TRACE") != nullptr;
+  static const auto start = Steady::now();
   front.Engine()->OnLog = [&t](const std::string& text, int) {
+    if (trace)
+      std::fprintf(stderr, "%8.1f %s\n",
+                   std::chrono::duration<double, std::milli>(Steady::now() - start).count(),
+                   text.c_str());
     if (text.find(">> ") != std::string::npos) ++t.requests;
   };
   SearchRequest sr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "comm/Front.h"
@@ -530,13 +531,36 @@ bool SettingsWriter::Verify(const std::vector<int>& records) {
     for (Element& el : ElementsOf(state_.Headers()[i])) pending.emplace_back(i, std::move(el));
   for (int round = 0; round <= opt_.verifyRounds && !pending.empty(); ++round) {
     std::vector<std::pair<int, Element>> differ;
+    // Arrays are read back in blocks (one exchange for up to 16 elements) where the link
+    // allows it; an element whose block could not be read is read alone.
+    std::map<int, std::vector<uint8_t>> blocks;
+    if (!opt_.canLink) {
+      for (auto& [i, el] : pending) {
+        const WriteEntry& e = state_.Headers()[i];
+        if (el.checkIndex < 0 || e.elementCount < 2 || blocks.count(i)) continue;
+        if (host_.Cancelled()) return Fail(kMsgUserExit);
+        host_.Pump();
+        const int width = std::clamp(TypeWidth(e.valueType), 1, 4);
+        std::vector<uint8_t> data;
+        int count = 0;
+        std::string message;
+        if (front_.ReadArrayRange(n_, e.parameter, 0, e.elementCount, width, 16, data, count,
+                                  message) == rcOk) {
+          data.resize(std::min(data.size(), static_cast<size_t>(count) * width));
+          blocks[i] = std::move(data);
+        }
+      }
+    }
     for (auto& [i, el] : pending) {
       if (host_.Cancelled()) return Fail(kMsgUserExit);
       host_.Pump();
       std::vector<uint8_t> got;
       std::string message;
-      // Arrays are compared in blocks where the controller allows it.
-      if (!ReadBack(el, got, message)) {
+      auto b = blocks.find(i);
+      const size_t off = static_cast<size_t>(std::max(el.checkIndex, 0)) * el.bytes.size();
+      if (b != blocks.end() && el.checkIndex >= 0 && off + el.bytes.size() <= b->second.size()) {
+        got.assign(b->second.begin() + off, b->second.begin() + off + el.bytes.size());
+      } else if (!ReadBack(el, got, message)) {
         // A read that failed twice is a verdict of its own: the value cannot be checked.
         if (!ReadBack(el, got, message))
           return Fail(std::string(kMsgSettingsVerifyRead) + Hex4(el.checkParameter) + "\r" +
@@ -688,9 +712,12 @@ WriteResult& SettingsWriter::Run() {
   std::string message;
   int r = front_.Restart(n_, message);
   out_.order.push_back("restart");
-  std::string m1;
-  front_.SetAccessLevel(n_, 1, nullptr, m1);
   if (r != rcOk && r != rcAck) {
+    // A controller that did not take the restart is not left open for writing. After a
+    // restart it is at level 1 by itself, and a request sent while it starts up would only
+    // wait out the time-out and its repeats.
+    std::string m1;
+    front_.SetAccessLevel(n_, 1, nullptr, m1);
     out_.lastCode = r;
     Fail(message.empty() ? ResultText(r) : message);
     return out_;
