@@ -5,6 +5,7 @@
 #include "ops/WriteSettings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "library/LibraryFiles.h"
 #include "model/GroupVocabulary.h"
 #include "model/MemoryImage.h"
+#include "model/TaskFile.h"
 #include "model/TaskQueue.h"
 #include "model/ValueTypes.h"
 #include "ops/ConfigurationState.h"
@@ -591,6 +593,95 @@ TEST(EvaluateMemoryFill, GaugesOfTheSampleAndNoConfiguration) {
     if (g.enabled) EXPECT_LT(g.percent, 100);
   }
 }
+
+// ---- ctlconf-cli write ---------------------------------------------------------------
+
+namespace cli {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& p) {
+  std::string s;
+  ReadFileBytes(p, s, nullptr, 1 << 20);
+  return s;
+}
+
+CliRun Cli(const std::string& dir, const std::string& args) {
+  CliRun r;
+  const std::string cmd = kBin + "/ctlconf-cli write " + args + " >" + dir + "/out 2>" + dir +
+                          "/err </dev/null";
+  const int s = std::system(cmd.c_str());
+  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.out = Slurp(dir + "/out");
+  r.err = Slurp(dir + "/err");
+  return r;
+}
+
+// A configuration of a type saved as FILE.tsk and FILE.prm.
+std::string Save(uint16_t type, const std::string& dir) {
+  ScriptHost host;
+  State s(host);
+  s.New(type);
+  ChangeValues(s.state.Vocabulary(), 2);
+  if (int p = s.state.Vocabulary().FindWriteEntry(0x0047); p >= 0)
+    s.state.Items()[s.state.Headers()[p].first].bytes[0] = 1;  // TCP, the link's own
+  const std::string tsk = dir + "/conf.tsk";
+  std::string error;
+  EXPECT_TRUE(WriteTaskFile(*s.state.Configuration(), tsk, false, false, &error)) << error;
+  EXPECT_TRUE(WritePrmFile(dir + "/conf.prm", s.state.Headers(), s.state.Items(),
+                           PrmWriteOptions{type, false}, &error))
+      << error;
+  return tsk;
+}
+
+TEST(WriteCli, WritesRefusesFindingsAndAdaptsOnlyWhenAsked) {
+  if (!Built() || !FileExists(kBin + "/ctlconf-cli")) GTEST_SKIP() << "not built";
+  const std::string dir = TmpDir("write_cli");
+  const std::string tsk = Save(0x06C9, dir);
+  unsetenv("CTLCONF_PASSWORD");
+  const std::string lib = " --library " + kLib + " --reference " + kRef + " --no-progress";
+  {
+    Sim sim(0x06C9, Carrier::Tcp);
+    const std::string link = " --tcp 127.0.0.1:" + std::to_string(sim.server.TcpPort()) +
+                             " --nnum 1 --timeout 1 --json";
+    CliRun r = Cli(dir, tsk + link + lib);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"ok\":true"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"outcome\":\"done\""), std::string::npos) << r.out;
+    auto order = sim.Order();
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "restart");
+  }
+  {
+    // A different type: refused with the comparison's outcome unless --adapt is given.
+    Sim sim(0x06C5, Carrier::Tcp);
+    const std::string link = " --tcp 127.0.0.1:" + std::to_string(sim.server.TcpPort()) +
+                             " --nnum 1 --timeout 1";
+    CliRun r = Cli(dir, tsk + link + lib);
+    EXPECT_EQ(r.status, 10 + kCompareAdapted) << r.out << r.err;
+    EXPECT_NE(r.err.find("--adapt"), std::string::npos) << r.err;
+    EXPECT_TRUE(sim.Order().empty());
+    r = Cli(dir, tsk + link + lib + " --adapt");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(sim.Order().empty());
+  }
+  {
+    // A damaged values file: nothing is written.
+    Sim sim(0x06C9, Carrier::Tcp);
+    std::string prm = Slurp(dir + "/conf.prm");
+    ASSERT_TRUE(WriteFileAtomic(dir + "/conf.prm", prm.substr(0, prm.size() - 3)));
+    const std::string link = " --tcp 127.0.0.1:" + std::to_string(sim.server.TcpPort()) +
+                             " --nnum 1 --timeout 1";
+    CliRun r = Cli(dir, tsk + link + lib);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(sim.Order().empty());
+  }
+}
+
+}  // namespace cli
 
 }  // namespace
 }  // namespace ctl
