@@ -7,6 +7,8 @@
 
 #include "CliCommands.h"
 #include "OpsCli.h"
+#include "LinkOptions.h"
+#include "comm/BaseObmen.h"
 #include "model/TaskQueue.h"
 #include "ops/ConfigurationFiles.h"
 #include "ops/ConfigurationState.h"
@@ -65,7 +67,14 @@ int RunShow(const Args& args) {
   OpsState s;
   if (!OpenFile(so, pos[0], s, error)) return Fail("show", json, error, kExitFailed);
   const Task_CL& c = *s.state->Configuration();
-  const auto rows = ListSettingsValues(*s.state);
+  auto rows = ListSettingsValues(*s.state);
+  // Secrets are never shown; a password that is set shows as stars, one that is not stays
+  // visible as not set (all zeros or FF).
+  for (SettingsValueRow& r : rows)
+    if (r.parameter >= 0 && r.parameter <= 0xFFFF && IsSecretParam(uint16_t(r.parameter)) &&
+        r.text.find_first_not_of("0 ") != std::string::npos &&
+        r.text.find_first_not_of("F ") != std::string::npos)
+      r.text = kHiddenValue;
   if (json) {
     std::printf("{\"ok\":true,\"type\":%s,\"name\":%s,\"tasks\":[",
                 JsonString(IntToHex(c.moduleNumber, 4)).c_str(), JsonString(c.name).c_str());

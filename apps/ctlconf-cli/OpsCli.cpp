@@ -107,10 +107,15 @@ void OpsHost::Status(std::string_view text, StatusColor color) {
 Answer OpsHost::Ask(std::string_view text, QuestionKind, const std::vector<Answer>& buttons) {
   auto has = [&](Answer a) { return std::find(buttons.begin(), buttons.end(), a) != buttons.end(); };
   std::string t(text);
-  if (t != lastQuestion_) repeats_ = 0;
-  lastQuestion_ = t;
+  // Repeats are counted per failing item: the first line names it ("Параметр 0041"), the
+  // exchange text after it may change from one attempt to the next.
+  const std::string item = t.substr(0, t.find('\r'));
+  if (item != lastQuestion_) repeats_ = 0;
+  lastQuestion_ = item;
   Answer a = Answer::None;
-  const bool retryQuestion = has(Answer::Ignore);
+  // The retry questions of the exchanges (with Ignore to skip, or Yes/Cancel only).
+  const bool retryQuestion =
+      has(Answer::Ignore) || t.find("Повторить команду") != std::string::npos;
   if (buttons.size() == 1) {
     a = buttons[0];  // a message: nothing to decide
   } else if (retryQuestion) {
@@ -123,7 +128,7 @@ Answer OpsHost::Ask(std::string_view text, QuestionKind, const std::vector<Answe
           a = Answer::Cancel;
         }
         break;
-      case OpsOptions::OnError::Skip: a = Answer::Ignore; break;
+      case OpsOptions::OnError::Skip: a = has(Answer::Ignore) ? Answer::Ignore : Answer::Cancel; break;
       case OpsOptions::OnError::Abort: a = Answer::Cancel; break;
       case OpsOptions::OnError::None: break;
     }

@@ -57,6 +57,33 @@ void StoreValue(GroupVocabulary& v, int group, int32_t parameter, uint8_t type, 
   }
 }
 
+// Showing a stored value in a choice control takes anything that is not an item as the first
+// item; typed by a user that would silently store another value. A text that is neither an
+// item's number nor its caption therefore leaves the control without a choice, which the
+// binder's check reports; a check box takes 0 or 1 only.
+bool RejectUnknownChoice(TBase_SE& b, int n, const std::string& typed, std::string& error) {
+  Control* c = b.FindControl(n);
+  if (!c) return true;
+  const std::string t = Trim(typed);
+  const int k = b.Kind(n);
+  const bool freeCombo = k == kind::kFreeCombo || k == kind::kFreeCombo31;
+  if (c->cls == ControlClass::RadioGroup || (c->cls == ControlClass::ComboBox && !freeCombo)) {
+    int index = -1;
+    int32_t v = 0;
+    if (TryStrToInt(t, v)) {
+      index = v - (k == kind::kList ? b.Aux(n) : 0);
+    } else {
+      for (size_t i = 0; i < c->items.size(); ++i)
+        if (SameText(t, Trim(c->items[i]))) index = static_cast<int>(i);
+    }
+    c->choice = index >= 0 && index < static_cast<int>(c->items.size()) ? index : -1;
+  } else if (c->cls == ControlClass::CheckBox && t != "0" && t != "1") {
+    error = "Параметр \"" + c->caption + "\" " + kErrInput;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PrepareDescriptions(ConfigurationState& state, const ReferenceFile& ref, std::string& error) {
@@ -210,6 +237,7 @@ bool ApplySettingEdits(Host& host, ConfigurationState& state, const ReferenceFil
         return false;
       }
       b.SetValueText(e.number, e.text);
+      if (!RejectUnknownChoice(b, e.number, e.text, error)) return false;
       edited.insert(be->parameter);
     }
     b.MarkChanged();

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "../sim/SimProcess.h"
+#include "comm/Ft12.h"
 #include "library/LibraryFiles.h"
 #include "model/GroupVocabulary.h"
 #include "ops/ConfigurationFiles.h"
@@ -170,36 +171,38 @@ TEST_F(OpsCli, SetChecksThroughTheBinder) {
   ASSERT_EQ(Cli("new 06C9 -o " + tsk).status, 0);
   ReferenceFile ref;
   auto st = OpenState(tsk, ref);
-  // A plain number field of the general group with a caption: the first one that has a
-  // numeric type and a field.
+  const std::string before = Slurp(prm);
+  // The binder's own texts: "Параметр" + the field's caption in quotes + the error.
+  struct Case {
+    const char* edit;
+    const char* error;
+    int status;
+  };
+  const Case cases[] = {
+      {"Can.12=abc", "Параметр \"Время ожидания ответа по CAN-BUS, мс\" ошибка ввода", 1},
+      {"Gprs.26=abc", "Параметр \"Таймаут ответа, с\" ошибка ввода", 1},
+      {"system.19=300", "Параметр \"Сетевой номер контроллера \" вне допустимого значения", 1},
+      {"Gprs.25=9", "Параметр \"Протокол IP\"  не определен", 1},
+      {"system.15=abc", " не определен", 1},
+      {"Can.12=50 system.99999=1", "в группе system нет параметра 99999", 1},
+      {"nogroup=1", "ожидается ГРУППА.ПАРАМЕТР=ЗНАЧЕНИЕ", 2},
+      {"Modbus.1=1", "неизвестная группа настроек: Modbus", 2},
+  };
+  for (const Case& c : cases) {
+    CliResult r = Cli("set " + tsk + " " + c.edit);
+    EXPECT_EQ(r.status, c.status) << c.edit << ": " << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.edit << ": " << r.err;
+    EXPECT_TRUE(Slurp(prm) == before) << c.edit;
+  }
   const SettingsValueRow* row = nullptr;
   auto rows = ListSettingsValues(*st);
   for (const auto& r : rows)
-    if (r.group == 0 && !r.caption.empty() && (r.valueType & 0x40) && !(r.valueType & 0x08) &&
-        r.elementCount <= 1) {
-      row = &r;
-      break;
-    }
+    if (r.group == 1 && r.number == 12) row = &r;
   ASSERT_NE(row, nullptr);
-  const std::string name = "system." + std::to_string(row->number);
-  const std::string before = Slurp(prm);
-
-  CliResult bad = Cli("set " + tsk + " " + name + "=abc");
-  EXPECT_NE(bad.status, 0);
-  EXPECT_NE(bad.err.find("Параметр \"" + row->caption + "\" ошибка ввода"), std::string::npos)
-      << bad.err;
-  EXPECT_EQ(Slurp(prm), before);
-
-  // Several edits where one is bad: nothing is written.
-  CliResult mixed = Cli("set " + tsk + " " + name + "=1 system.99999=1");
-  EXPECT_NE(mixed.status, 0);
-  EXPECT_EQ(Slurp(prm), before);
-  CliResult syntax = Cli("set " + tsk + " nogroup=1");
-  EXPECT_EQ(syntax.status, 2);
-  EXPECT_EQ(Slurp(prm), before);
+  const std::string name = "Can.12";
 
   // A good value: only that parameter's record changes.
-  const std::string text = row->text == "1" ? "2" : "1";
+  const std::string text = row->text == "150" ? "250" : "150";
   CliResult good = Cli("set " + tsk + " " + name + "=" + text + " --json");
   ASSERT_EQ(good.status, 0) << good.err;
   auto was = PrmValues(P("c9.prm"));
@@ -207,7 +210,7 @@ TEST_F(OpsCli, SetChecksThroughTheBinder) {
   auto st2 = OpenState(tsk, ref2);
   bool seen = false;
   for (const auto& r : ListSettingsValues(*st2))
-    if (r.group == 0 && r.number == row->number) {
+    if (r.group == 1 && r.number == 12) {
       EXPECT_EQ(r.text, text);
       seen = true;
     }
@@ -226,7 +229,7 @@ TEST_F(OpsCli, SetChecksThroughTheBinder) {
       if (v0[size_t(k)].bytes != v1[size_t(k)].bytes) ++changed;
   }
   EXPECT_GE(changed, 1);
-  EXPECT_LE(changed, 2);  // the general group's 19 also goes into 20
+  EXPECT_EQ(changed, 1);
   (void)was;
 }
 
@@ -278,10 +281,10 @@ TEST_F(OpsCli, FailedReadLeavesFilesUntouched) {
     int status;
   };
   const Case cases[] = {
-      {"corrupt@200-1000000", "abort", 1},
-      {"corrupt@200-1000000", "retry", 1},
-      {"drop@200-1000000", "abort", 1},
-      {"nak@200-1000000", "skip", 3},  // skipped parameters: partial, nothing written
+      {"corrupt@40-100000", "abort", 1},
+      {"corrupt@40-100000", "retry", 1},
+      {"drop@40-100000", "abort", 1},
+      {"nak@40-100000", "skip", 3},  // skipped parameters: partial, nothing written
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.faults) + " " + c.onError);
@@ -295,8 +298,8 @@ TEST_F(OpsCli, FailedReadLeavesFilesUntouched) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.out.find("\"outcome\":\"done\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"saved\":false"), std::string::npos) << r.out;
-    EXPECT_EQ(Slurp(out), tskBefore);
-    EXPECT_EQ(Slurp(P("keep.prm")), prmBefore);
+    EXPECT_TRUE(Slurp(out) == tskBefore) << "the task file changed";
+    EXPECT_TRUE(Slurp(P("keep.prm")) == prmBefore) << "the settings values file changed";
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "../model/QueueTransferSim.h"
 #include "comm/Front.h"
+#include "comm/Ft12.h"
 #include "comm/Link.h"
 #include "comm/ResultCodes.h"
 #include "library/LibraryFiles.h"
@@ -571,9 +572,9 @@ TEST(ReadStops, GarbageOrSilenceMidway) {
     std::set<int> codes;
   };
   const Case cases[] = {
-      {"corrupt@150-1000000", {rcChecksum, rcCrc, rcLength, rcEndByte, rcStartByte, rcAddress,
+      {"corrupt@40-100000", {rcChecksum, rcCrc, rcLength, rcEndByte, rcStartByte, rcAddress,
                                rcPacketNo, rcLengthMismatch, rcDataError, rcLessData}},
-      {"drop@150-1000000", {rcNoAnswer}},
+      {"drop@40-100000", {rcNoAnswer}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -610,14 +611,32 @@ TEST(ReadStops, SkippedParameterMakesAPartialRead) {
   rig.Open(Carrier::Tcp, 1);
   SearchResult s = rig.Search(1, 1);
   ASSERT_EQ(s.networkNumber, 1);
-  // Two answers lost in the middle of the settings: the first request and its second attempt.
-  ASSERT_TRUE(rig.bus.Faults().Parse("nak@200-203"));
+  // A settings parameter the controller does not have: refused, the user skips it.
+  std::vector<WriteEntry> entries;
+  std::vector<WriteValue> values;
+  ASSERT_TRUE(ReadPrmFile(saved.prm, entries, values));
+  uint16_t missing = 0;
+  for (const WriteEntry& e : entries)
+    if (e.parameter > 0 && e.parameter < 0xF000 && e.parameter != 0x0001) {
+      missing = e.parameter;
+      break;
+    }
+  ASSERT_NE(missing, 0);
+  rig.bus.Controllers()[0]->Params().Remove(missing);
   rig.host.answer = Answer::Ignore;
   ReadResult r = rig.Read(s.controller);
   ASSERT_EQ(r.outcome, ReadOutcome::Partial) << r.statusText;
   ASSERT_FALSE(r.skipped.empty());
   EXPECT_EQ(r.statusText.rfind(kMsgReadPartial, 0), 0u) << r.statusText;
-  EXPECT_NE(r.statusText.find(IntToHex(r.skipped[0], 4)), std::string::npos);
+  EXPECT_EQ(r.skipped, std::vector<uint16_t>{missing});
+  EXPECT_NE(r.statusText.find(IntToHex(missing, 4)), std::string::npos);
+  // The question named the parameter; its value stayed empty, the others were read.
+  ASSERT_EQ(rig.host.questions.size(), 1u);
+  EXPECT_EQ(rig.host.questions[0].rfind("Параметр " + IntToHex(missing, 4) + "\r", 0), 0u)
+      << rig.host.questions[0];
+  std::string text;
+  rig.state->Vocabulary().FindDescription(-1, missing, &text);
+  EXPECT_GT(r.parametersRead, 10);
 }
 
 }  // namespace
