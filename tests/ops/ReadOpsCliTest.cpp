@@ -238,6 +238,8 @@ TEST_F(OpsCli, SetChecksThroughTheBinder) {
 TEST_F(OpsCli, ReadOverEveryCarrierWithFaults) {
   const std::string src = P("src.tsk");
   ASSERT_EQ(Cli("new 06C9 -o " + src).status, 0);
+  // Values other than the defaults, so that only what came from the controller compares.
+  ASSERT_EQ(Cli("set " + src + " Gprs.10=apn.example Can.12=250 Rs.14=1500").status, 0);
   const int com = 60 + int(getpid() % 30);
   simtest::SimProcess sim({"--type", "06C9", "--nnum", "1", "--config", src, "--tcp",
                            "127.0.0.1:0", "--udp", "127.0.0.1:0", "--pty", "--com",
@@ -263,6 +265,7 @@ TEST_F(OpsCli, ReadOverEveryCarrierWithFaults) {
       if (it != got.end()) EXPECT_EQ(it->second, text) << IntToHex(p, 4);
     }
     EXPECT_GT(got.size(), 10u);
+    EXPECT_EQ(got.at(0x0012), "FA 00 00 00 |");
   }
 }
 

@@ -424,7 +424,7 @@ TEST(Search, CancelStopsBeforeTheNextNumber) {
 struct Saved {
   std::string tsk, prm;
 };
-Saved MakeSample(uint16_t type, const std::string& dir) {
+Saved MakeSample(uint16_t type, const std::string& dir, bool perturb = false) {
   ConfigurationState st(kBin + "R31sprav.ini", kBin + "RE-D9/");
   st.CreateConfigurationState();
   std::vector<std::string> choices;
@@ -433,6 +433,26 @@ Saved MakeSample(uint16_t type, const std::string& dir) {
   Saved s{dir + IntToHex(type, 4) + ".tsk", dir + IntToHex(type, 4) + ".prm"};
   EXPECT_TRUE(NewConfigurationFiles(st, ReferenceFile::Load(kBin + "R31sprav.ini"), type, s.tsk, m))
       << m;
+  if (perturb) {
+    // Values other than the defaults the simulator would hold anyway: integers moved, texts
+    // replaced, so that only values that really came from the controller compare equal.
+    std::vector<WriteEntry> e;
+    std::vector<WriteValue> v;
+    EXPECT_TRUE(ReadPrmFile(s.prm, e, v));
+    for (const WriteEntry& h : e) {
+      if (!IsSettingsParameter(h.parameter) || h.parameter == 0xF025) continue;
+      const bool text = (h.valueType & 0x88) == 0x88;
+      const bool integer = (h.valueType & 0x10) && h.valueType > 8 && !text;
+      for (int i = h.first; i <= h.last && i < int(v.size()); ++i) {
+        WriteValue& w = v[size_t(i)];
+        if (integer) w.bytes[0] = uint8_t((w.bytes[0] + 3) & 0x07);
+        if (text && i - h.first < 3) w.bytes = {uint8_t(i - h.first == 1 ? 0xFF : 'Q'), 0, 0, 0};
+      }
+    }
+    PrmWriteOptions o;
+    o.typeCode = type;
+    EXPECT_TRUE(WritePrmFile(s.prm, e, v, o, &m)) << m;
+  }
   return s;
 }
 
@@ -451,7 +471,7 @@ TEST_P(ReadRoundTrip, EverySampleType) {
   const std::string dir = TempDir();
   for (uint16_t type : SampleTypes()) {
     SCOPED_TRACE(IntToHex(type, 4) + " over " + Name(c.carrier));
-    Saved saved = MakeSample(type, dir);
+    Saved saved = MakeSample(type, dir, true);
     // The expected values: the file the controller was set up from.
     std::vector<WriteEntry> entries;
     std::vector<WriteValue> values;
@@ -523,26 +543,25 @@ TEST(ReadVersions, ParameterReadOnlyWhenTheVersionHasIt) {
   if (!HaveSamples()) GTEST_SKIP() << "samples not built";
   const std::string dir = TempDir();
   Saved saved = MakeSample(0x06C0, dir);
+  std::map<uint32_t, int> read;
   for (uint32_t version : {24u, 20u, 9u}) {
     SCOPED_TRACE("version " + std::to_string(version));
     Rig rig;
     rig.Add(0x06C0, 1, Rig::Setup(saved.tsk, saved.prm), version);
     rig.Open(Carrier::Tcp);
-    std::vector<std::string> requests;
-    rig.bus.logger = [&](const std::string& l) { requests.push_back(l); };
     SearchResult s = rig.Search(1, 1);
     ASSERT_EQ(s.networkNumber, 1);
     ASSERT_EQ(s.controller.versionByte, int(version)) << s.controller.version;
+    ASSERT_GE(rig.state->Vocabulary().FindDescription(2, 0x23), -1);
     ReadResult r = rig.Read(s.controller);
     EXPECT_EQ(r.outcome, ReadOutcome::Done) << r.statusText;
-    const bool has = version != 20;
-    EXPECT_EQ(rig.state->Vocabulary().FindDescription(0, 0x23) >= 0 ||
-                  rig.state->Vocabulary().FindWriteEntry(0x23) >= 0,
-              true);
     // No question was needed: the parameter the version lacks was not requested.
-    EXPECT_TRUE(rig.host.questions.empty()) << rig.host.questions[0];
-    (void)has;
+    EXPECT_TRUE(rig.host.questions.empty());
+    read[version] = r.parametersRead;
   }
+  // 0x0023 is read by versions 24 and 9 only.
+  EXPECT_EQ(read[24], read[20] + 1);
+  EXPECT_EQ(read[9], read[24]);
 }
 
 // Cancel pressed midway: the read stops, no success is shown, the outcome says cancelled.
