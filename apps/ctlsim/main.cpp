@@ -51,6 +51,7 @@ const char* kUsage =
     "  --config FILE.tsk     configuration whose task queue the controller holds; its\n"
     "                        settings come from FILE.prm beside it\n"
     "  --prm FILE.prm        settings values to hold (instead of the one beside --config)\n"
+    "  --save-prm FILE.prm   at exit, save the settings the first controller holds\n"
     "  --params FILE.ini     parameter list applied last\n"
     "Line:\n"
     "  --wire ft12|can|canlong   framing (default ft12)\n"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
   LineOptions line;
   bool pty = false, log = false;
   int com = 0;
-  std::string tcp, udp, faults, password, writeLog;
+  std::string tcp, udp, faults, password, writeLog, savePrm;
   std::string mode = "stop";
   std::array<uint8_t, 4> pw{};
   bool hasPw = false;
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
         return Fail("--ipfilter takes addresses a.b.c.d separated by commas");
       setup.extras.ipFilterGiven = true;
     } else if (a == "--prm" && value(setup.prmFile)) {
+    } else if (a == "--save-prm" && value(savePrm)) {
     } else if (a == "--write-log" && value(writeLog)) {
     } else if (a == "--library" && value(setup.libraryDir)) {
     } else if (a == "--sprav" && value(setup.sprav)) {
@@ -320,6 +322,11 @@ int main(int argc, char** argv) {
   server.Run(g_stop);
   g_server = nullptr;
   server.Close();
+  if (!savePrm.empty() && !bus.Controllers().empty()) {
+    // What was written to the controller survives it: --prm takes the file back.
+    if (!SavePrm(*bus.Controllers().front(), savePrm, &error))
+      std::cerr << "ctlsim: --save-prm: " << error << "\n";
+  }
   std::cout << "stopped\n" << std::flush;
   return 0;
 }

@@ -144,6 +144,40 @@ bool FillFromPrm(SimController& c, const std::string& path, std::vector<std::str
   return ok;
 }
 
+std::string BuildPrm(const SimController& c) {
+  std::string out;
+  auto word = [&](std::string& to, uint16_t v) {
+    to.push_back(char(v & 0xFF));
+    to.push_back(char(v >> 8));
+  };
+  for (const auto& [n, p] : c.Params().All()) {
+    bool sync = n && n == c.Options().syncRequest;
+    if ((n >= 0xF000 && !sync) || n == kParPassword) continue;
+    std::string h;
+    word(h, n);
+    word(h, p.count);
+    h.append(2, '\0');
+    h.push_back(char(p.typeCode));
+    h.append(24 - h.size(), '\0');
+    out += h;
+    for (uint16_t i = 0; i < p.Elements(); ++i) {
+      std::string e;
+      word(e, i);
+      std::string v = p.bytes.substr(size_t(i) * p.elemSize, std::min<size_t>(p.elemSize, 4));
+      v.resize(4, '\0');
+      e += v;
+      e.push_back('\1');
+      e.push_back('\0');
+      out += e;
+    }
+  }
+  return out;
+}
+
+bool SavePrm(const SimController& c, const std::string& path, std::string* error) {
+  return WriteFileAtomic(path, BuildPrm(c), error);
+}
+
 bool ParseAddressList(const std::string& text, std::vector<std::string>& out) {
   out.clear();
   size_t start = 0;

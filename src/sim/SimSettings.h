@@ -48,6 +48,14 @@ bool FillFromPrm(SimController& c, const std::string& path, std::vector<std::str
 void ApplyPrm(SimController& c, const std::vector<PrmRecord>& records,
               std::vector<std::string>& findings);
 
+// The settings the controller holds, as a settings values file: one record per settings
+// parameter (below 0xF000, and the synchronisation request) with every element marked
+// valid; elements wider than four bytes keep their first four. The adjuster password is
+// left out: a dump of the controller must not carry it in the clear.
+std::string BuildPrm(const SimController& c);
+// Writes BuildPrm atomically; false with a message when it cannot.
+bool SavePrm(const SimController& c, const std::string& path, std::string* error = nullptr);
+
 // What the simulator shows beyond the configuration.
 struct SimExtras {
   uint32_t modemStatus = 0x80;        // the modem status word (bit 7: a TCP connection is up)

@@ -500,6 +500,42 @@ TEST(SimPrm, DamagedFilesNeverReadPastTheirEnd) {
   }
 }
 
+// What one controller holds, saved and given to another, is what the other then holds;
+// the password stays behind.
+TEST_F(SimOps, SavedSettingsCarryOverToAnotherController) {
+  SimController& a = Make(0x06C9);
+  Access2();
+  EXPECT_EQ(Hex(Req({0x05, 0x03, 0x00, 0x09}, true)), "A2");
+  EXPECT_EQ(Hex(Req({0x16, 0x40, 0x00, 0x01, 0x00, 'Q'}, true)), "A2");
+  EXPECT_EQ(Hex(Req({0x05, 0x25, 0xF0, 0x01, 0x02, 0x03, 0x04}, true)), "A2");
+  std::string prm = BuildPrm(a);
+  EXPECT_EQ(prm.find(std::string("\x25\xF0", 2)), std::string::npos);
+  std::vector<PrmRecord> records;
+  std::vector<std::string> found;
+  ASSERT_TRUE(ParsePrm(prm, records, found));
+  EXPECT_TRUE(found.empty()) << Join(found);
+
+  SimFixture other;
+  SimControllerOptions o;
+  o.identity.type = 0x06C9;
+  SimController& b = other.bus.Add(o);
+  SimSetup s;
+  s.libraryDir = Bin() + "RE-D9";
+  s.sprav = Bin() + "R31sprav.ini";
+  SetupController(b, s);
+  EXPECT_NE(b.Params().Get(0x0003), a.Params().Get(0x0003));
+  ApplyPrm(b, records, found);
+  EXPECT_TRUE(found.empty()) << Join(found);
+  int compared = 0;
+  for (const auto& [n, p] : a.Params().All()) {
+    if (n >= 0xF000 || n == kParPassword || p.elemSize > 4) continue;
+    EXPECT_EQ(Hex(b.Params().Get(n)), Hex(p.bytes)) << IntToHex(n, 4);
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+  EXPECT_FALSE(b.PasswordSet());
+}
+
 TEST(SimPrm, SettingsFileBesideTheConfiguration) {
   std::string dir = TempDir();
   EXPECT_EQ(PrmBeside(dir + "a.tsk"), "");

@@ -66,7 +66,7 @@ TEST(CtlsimOptions, OperationsOptionsReachTheWire) {
   std::string log = dir + "writes.log";
   SimProcess sim({"--udp", "127.0.0.1:0", "--type", "06C9", "--password", "12345678", "--version",
                   "2A", "--sync", "unsupported", "--ipfilter", "10.1.2.3", "--modem-status", "5",
-                  "--write-log", log},
+                  "--write-log", log, "--save-prm", dir + "held.prm"},
                  dir);
   std::string port = sim.Port("udp");
   ASSERT_FALSE(port.empty()) << sim.Text();
@@ -93,6 +93,13 @@ TEST(CtlsimOptions, OperationsOptionsReachTheWire) {
   ASSERT_TRUE(ctl::ReadFileBytes(log, text));
   EXPECT_NE(text.find(" nnum 1 write 0003 = 07\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("00A5"), std::string::npos) << text;
+  // The settings held at exit, as a settings values file: 0x0003 (type 0x11) holds what
+  // was written, in an element marked valid.
+  std::string prm;
+  ASSERT_TRUE(ctl::ReadFileBytes(dir + "held.prm", prm));
+  std::string header = B({0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11}) + std::string(17, '\0');
+  std::string element = B({0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00});
+  EXPECT_NE(prm.find(header + element), std::string::npos);
 }
 
 TEST(CtlsimOptions, WrongOperationsOptionsEndWithStatus2) {

@@ -72,6 +72,14 @@ class SimProcess {
     std::string v = Line(key);
     return v.substr(v.rfind(':') + 1);
   }
+  // What it printed after the first lines; call once it has ended.
+  std::string Rest() {
+    std::string t;
+    char buf[4096];
+    ssize_t n;
+    while (out_ >= 0 && (n = read(out_, buf, sizeof buf)) > 0) t.append(buf, size_t(n));
+    return t;
+  }
   // Sends a signal and waits for the exit status.
   int Stop(int sig) {
     kill(pid_, sig);

@@ -238,6 +238,56 @@ TEST(SimQueue, CliReadNeverReportsMissingDataAsDone) {
   }
 }
 
+// --retries counts the questions of one element: a group start refused once takes one
+// repeat, and the names that keep failing still get theirs.
+TEST(SimQueue, CliRetriesCountPerElement) {
+  if (!ProgramsReady()) GTEST_SKIP() << "programs or library not built";
+  std::string folder = TempFolder();
+  SampleConfig sample(folder);
+  ASSERT_FALSE(sample.path.empty());
+  ASSERT_TRUE(WriteFileAtomic(folder + "p.ini", "[Params]\nF029=1x1024;20;3;2\n"));
+  const std::vector<std::string> base = {"--type",   "06C9",      "--nnum",   "1",
+                                         "--tcp",    "127.0.0.1:0", "--config", sample.path,
+                                         "--params", folder + "p.ini"};
+  const std::string options = " --nnum 1 --timeout 1 --repeats 1 --retries 1 -o '" + folder +
+                              "back.tsk'";
+  // Which request reads the first group start: count them in a run without faults.
+  int ordinal = 0;
+  {
+    std::vector<std::string> args = base;
+    args.push_back("--log");
+    SimProcess sim(args, folder);
+    std::string out;
+    Cli(folder, "queue read --tcp 127.0.0.1:" + sim.Port("tcp") + options, out);
+    sim.Stop(SIGTERM);
+    std::string log = sim.Rest();
+    int n = 0;
+    for (size_t pos = 0; (pos = log.find("] >> ", pos)) != std::string::npos; pos += 5) {
+      ++n;
+      if (log.compare(pos + 5 + 6, 12, "01 01 05 F0 ") == 0) {
+        ordinal = n;
+        break;
+      }
+    }
+  }
+  ASSERT_GT(ordinal, 0);
+  std::vector<std::string> args = base;
+  args.insert(args.end(), {"--faults", "nak@" + std::to_string(ordinal)});
+  SimProcess sim(args, folder);
+  std::string out;
+  EXPECT_EQ(Cli(folder, "queue read --tcp 127.0.0.1:" + sim.Port("tcp") + options, out), 1);
+  const std::string start = "Возникла ошибка при чтении параметра F005\n";
+  const std::string names = "Возникла ошибка при чтении названий задач\n";
+  size_t a = out.find(start), b = out.find(names);
+  ASSERT_NE(a, std::string::npos) << out;
+  ASSERT_NE(b, std::string::npos) << out;
+  EXPECT_NE(out.find("  -> Да", a), std::string::npos) << out;
+  // The names: one repeat of their own, then the read ends.
+  size_t yes = out.find("  -> Да", b);
+  ASSERT_NE(yes, std::string::npos) << out;
+  EXPECT_NE(out.find("  -> Отмена", yes), std::string::npos) << out;
+}
+
 // Writes over every carrier with faults placed where a late receipt answers a request that
 // was lost: the write is done only when a read afterwards gives the file's queue back.
 TEST(SimQueue, CliWriteUnderFaultsOverEveryCarrier) {
