@@ -236,7 +236,7 @@ TEST(CompareWithController, OutcomesBetweenSampleTypes) {
     bool asked;      // the adaptation question
   } cases[] = {
       {0x06C9, 0x06C9, true, -1, 0, 0, false},  // same type: fits, no question
-      {0x06C0, 0x06C5, true, -1, 2, 2, true},   // older family: adapted, no mismatch
+      {0x06C0, 0x06C5, true, -1, 0, 0, false},  // older family: no mismatch
       // UDP onto a controller without UDP: the reference file replaces it by TCP first.
       {0x06C8, 0x06C9, true, 0, 6, 2, true},
       {0x06C9, 0x06C8, false, -1, 4, 4, false}, // CSD onto a controller without CSD
