@@ -16,6 +16,7 @@
 #include "ops/ConfigurationState.h"
 #include "ops/PrmFile.h"
 #include "ops/ReadSettings.h"
+#include "ops/Sync.h"
 #include "platform/Files.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -641,6 +642,15 @@ WriteResult& SettingsWriter::Run() {
   const TCustomLink* link0 = front_.Engine() ? front_.Engine()->Link : nullptr;
   const TLinkType kind = link0 ? link0->Type : ltUnknown;
   if (kind == ltTCP || kind == ltUDP) protocolParam = SpecialParameter(ref, ctl_.typeCode, "_UDP");
+  // Time-synchronisation settings are written with the rest; the request, date and time
+  // rows never are (a write of the request row starts a synchronisation).
+  std::function<bool(uint16_t)> isSync = opt_.isSyncParameter;
+  std::set<uint16_t> syncSettings, syncRequests;
+  if (!isSync) {
+    for (const SyncRow& r : DecideSyncSupport(ref, state_.Configuration(), ctl_.typeCode).rows)
+      (r.IsSetting() ? syncSettings : syncRequests).insert(r.parameter);
+    isSync = [&syncSettings](uint16_t p) { return syncSettings.count(p) > 0; };
+  }
   auto& headers = state_.Headers();
   int netRecord = -1, protocolRecord = -1;
   std::vector<int> written;
@@ -662,9 +672,10 @@ WriteResult& SettingsWriter::Run() {
         continue;
       }
     }
+    if (syncRequests.count(e.parameter)) continue;
     if (!(IsSettingsParameter(e.parameter) &&
           VersionAllows(ctl_.typeCode, e.parameter, ctl_.versionByte)) &&
-        !(opt_.isSyncParameter && opt_.isSyncParameter(e.parameter)))
+        !isSync(e.parameter))
       continue;
     if (!WriteRecord(i, stop)) return out_;
     written.push_back(i);
