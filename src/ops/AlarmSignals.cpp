@@ -37,6 +37,7 @@ DeviceSignals LoadDeviceSignals(const std::string& path, int kindGroup, TSpisAlg
     return out;
   }
   out.loaded = true;
+  out.module = device.moduleNumber;
   out.description = device.ModuleName();
   const bool sms = kindGroup == kGroupSms;
   std::unordered_set<uint16_t> seen;

@@ -42,6 +42,7 @@ struct SignalTask {
 };
 struct DeviceSignals {
   bool loaded = false;        // the file is a configuration the library knows
+  uint16_t module = 0;        // the device's module number
   std::string description;    // the device's module name
   std::vector<std::string> messages;  // what the loader found
   std::vector<SignalTask> tasks;
