@@ -8,6 +8,7 @@
 // configuration's .tsk, .prm and alarm-signal history are saved together, and only when the
 // whole command succeeded.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,13 +108,16 @@ int RunList(const TaskCommandOptions& o) {
 }
 
 int RunAdd(const TaskCommandOptions& o) {
-  const std::string* from = o.Get("from");
+  const std::string* fromOption = o.Get("from");
   const std::string* net = o.Get("net");
   const std::string* delay = o.Get("delay");
   const std::string* phone = o.Get("sms");
   const std::string* text = o.Get("text");
   if (o.positional.empty()) return Usage("add needs the configuration file");
-  if (!from || !net || !delay) return Usage("add needs --from, --net and --delay");
+  if (!fromOption || !net || !delay) return Usage("add needs --from, --net and --delay");
+  // The history keeps the file by its full name, which stays meaningful from anywhere.
+  const std::string fromPath = std::filesystem::absolute(*fromOption).lexically_normal().string();
+  const std::string* from = &fromPath;
   if ((phone == nullptr) != (text == nullptr)) return Usage("--sms and --text go together");
   const bool all = o.Has("all");
   if (o.positional.size() < 2 && !all) return Usage("name the parameters to take, or --all");

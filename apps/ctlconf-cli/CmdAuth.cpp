@@ -12,6 +12,7 @@
 #include "CliCommands.h"
 #include "ConfigSession.h"
 #include "ops/GprsAuth.h"
+#include "ops/SettingsBinder.h"
 #include "platform/Text.h"
 
 namespace ctl::cli {
@@ -78,6 +79,8 @@ int RunAuth(const Args& args) {
   if (sub == "add") {
     AuthFields f;
     SplitAddress(o.positional[1], f.ip, f.port);
+    // The window's port field always holds a number; here it has to be given.
+    if (Trim(f.port).empty()) return TaskFail("auth", o, FieldError(kCapAuthPort, kErrMissing));
     if (const std::string* p = o.Get("period")) f.period = *p;
     if (const std::string* n = o.Get("net")) f.net = *n;
     if (editor.Add(f, error) < 0) return TaskFail("auth", o, error);

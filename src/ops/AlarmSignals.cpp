@@ -233,6 +233,12 @@ PlaceResult AlarmSignalsRun::Place(int net, int param, int delay, int type) {
       AlarmSlot& slot = rec.slots[static_cast<size_t>(s)];
       if (slot.net != kEmptyNet) continue;
       slot = AlarmSlot{net, param, delay};
+      // An SMS task has one slot: an empty one carried no signal, so the phone and text
+      // typed for this signal are the ones it must send.
+      if (IsSms()) {
+        rec.phone = fieldPhone_;
+        rec.text = fieldText_;
+      }
       rec.modified = true;
       touch(r, s);
       return PlaceResult::Filled;
