@@ -1,5 +1,6 @@
-// ctlconf-cli alarms add FILE.tsk --from DEVICE.tsk --net N --delay D [--sms PHONE --text TEXT]
+// ctlconf-cli alarms add FILE.tsk --from DEVICE.tsk --net NN --delay D [--sms PHONE --text TEXT]
 //                        [--all] [--change yes|no] PARAM...
+// (network and parameter numbers hexadecimal, as the configurator shows them)
 // ctlconf-cli alarms list FILE.tsk
 // ctlconf-cli alarms remove FILE.tsk [--all] [--all-sms] TASK[:SLOT]...
 //
@@ -22,7 +23,7 @@ namespace ctl::cli {
 namespace {
 
 const char* const kUsage =
-    "alarms add FILE.tsk --from DEVICE.tsk --net N --delay D [--sms PHONE --text TEXT] [--all] "
+    "alarms add FILE.tsk --from DEVICE.tsk --net NN(hex) --delay D [--sms PHONE --text TEXT] [--all] "
     "[--change yes|no] PARAM... | alarms list FILE.tsk | alarms remove FILE.tsk [--all] "
     "[--all-sms] TASK[:SLOT]...  [--library PATH] [--reference FILE] [--json]";
 
