@@ -35,7 +35,8 @@ struct Session {
   SignalAssociations history;
   bool Make() {
     std::string m;
-    if (!FileExists(kRefPath) || !FileExists(kDevice) || !SharedLibrary().Open(1, kLibDir, m)) return false;
+    if (!FileExists(kRefPath) || !FileExists(kDevice) || !SharedLibrary().Open(1, kLibDir, m))
+      return false;
     state = std::make_unique<ConfigurationState>(kRefPath, kLibDir, host);
     state->CreateConfigurationState();
     std::vector<std::string> choices;
@@ -43,8 +44,8 @@ struct Session {
     const int index = state->FindType(kType, false);
     if (index < 0) return false;
     state->MakeNewConfiguration(kType, true);
-    state->Vocabulary().LoadGroupDescriptions(ReferenceFile::Load(kRefPath), state->Types()[index].key,
-                                              state->Configuration());
+    state->Vocabulary().LoadGroupDescriptions(ReferenceFile::Load(kRefPath),
+                                              state->Types()[index].key, state->Configuration());
     ctx.config = state->Configuration();
     ctx.vocab = &state->Vocabulary();
     ctx.host = &host;
@@ -52,8 +53,9 @@ struct Session {
   }
   DeviceSignals Open(AlarmSignalsRun& run) {
     run.LoadWorkingList();
-    DeviceSignals tree = LoadDeviceSignals(kDevice, kGroupAvar32, state->Algorithms(), state->TaskFolder(),
-                                           state->ModFolder(), state->AlgFolder());
+    DeviceSignals tree =
+        LoadDeviceSignals(kDevice, kGroupAvar32, state->Algorithms(), state->TaskFolder(),
+                          state->ModFolder(), state->AlgFolder());
     run.Highlight(tree, 0x0A);
     return tree;
   }
@@ -128,8 +130,12 @@ void ApplyAll(benchmark::State& st, bool evaluateOnly) {
   st.counters["tasks"] = tasks;
   st.counters["ok"] = ok;
 }
-void BM_AlarmSignals_Apply(benchmark::State& st) { ApplyAll(st, false); }
-void BM_AlarmSignals_ApplyAll32Tasks(benchmark::State& st) { ApplyAll(st, true); }
+void BM_AlarmSignals_Apply(benchmark::State& st) {
+  ApplyAll(st, false);
+}
+void BM_AlarmSignals_ApplyAll32Tasks(benchmark::State& st) {
+  ApplyAll(st, true);
+}
 BENCHMARK(BM_AlarmSignals_Apply)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AlarmSignals_ApplyAll32Tasks)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -23,7 +23,8 @@ namespace ctl::cli {
 namespace {
 
 const char* const kUsage =
-    "alarms add FILE.tsk --from DEVICE.tsk --net NN(hex) --delay D [--sms PHONE --text TEXT] [--all] "
+    "alarms add FILE.tsk --from DEVICE.tsk --net NN(hex) --delay D [--sms PHONE --text TEXT] "
+    "[--all] "
     "[--change yes|no] PARAM... | alarms list FILE.tsk | alarms remove FILE.tsk [--all] "
     "[--all-sms] TASK[:SLOT]...  [--library PATH] [--reference FILE] [--json]";
 
@@ -34,10 +35,13 @@ int Usage(const std::string& error) {
 
 // "0x1A", "$1A" or "1A": hexadecimal.
 bool ParseHex(std::string t, int& v) {
-  if (t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0) t = t.substr(2);
-  else if (!t.empty() && t[0] == '$') t = t.substr(1);
+  if (t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0)
+    t = t.substr(2);
+  else if (!t.empty() && t[0] == '$')
+    t = t.substr(1);
   int32_t x = 0;
-  if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+  if (t.empty() || t.size() > 4 ||
+      t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
       !TryStrToInt("$" + t, x))
     return false;
   v = x;
@@ -45,8 +49,9 @@ bool ParseHex(std::string t, int& v) {
 }
 
 std::string TaskJson(const AlarmTaskItem& t) {
-  std::string s = "{\"number\":" + std::to_string(t.number) + ",\"name\":" + JsonString(t.shortName) +
-                  ",\"group\":" + std::to_string(t.group) + ",\"kind\":" + std::to_string(t.subKind);
+  std::string s = "{\"number\":" + std::to_string(t.number) +
+                  ",\"name\":" + JsonString(t.shortName) + ",\"group\":" + std::to_string(t.group) +
+                  ",\"kind\":" + std::to_string(t.subKind);
   if (t.subKind == kSubSms)
     s += ",\"phone\":" + JsonString(t.phone) + ",\"text\":" + JsonString(t.text);
   s += ",\"slots\":[";
@@ -54,8 +59,9 @@ std::string TaskJson(const AlarmTaskItem& t) {
   for (size_t i = 0; i < t.slots.size(); ++i) {
     const AlarmSlot& a = t.slots[i];
     if (a.Empty()) continue;
-    s += std::string(first ? "" : ",") + "{\"slot\":" + std::to_string(i) + ",\"net\":" +
-         JsonString(IntToHex(a.net, 2)) + ",\"param\":" + JsonString(IntToHex(a.param, 4)) +
+    s += std::string(first ? "" : ",") + "{\"slot\":" + std::to_string(i) +
+         ",\"net\":" + JsonString(IntToHex(a.net, 2)) +
+         ",\"param\":" + JsonString(IntToHex(a.param, 4)) +
          ",\"delay\":" + std::to_string(a.delay) + "}";
     first = false;
   }
@@ -125,7 +131,8 @@ int RunAdd(const TaskCommandOptions& o) {
   std::vector<int> params;
   for (size_t i = 1; i < o.positional.size(); ++i) {
     int v = 0;
-    if (!ParseHex(o.positional[i], v)) return Usage("'" + o.positional[i] + "' is not a parameter number");
+    if (!ParseHex(o.positional[i], v))
+      return Usage("'" + o.positional[i] + "' is not a parameter number");
     params.push_back(v);
   }
   TaskHost host(o);
@@ -183,9 +190,9 @@ int RunAdd(const TaskCommandOptions& o) {
   // A task added while the queue still fitted may be the one that makes it overflow: such a
   // configuration could not be written into the controller, so it is not saved.
   if (ctx.config->TaskCount() > tasksBefore) {
-    const std::string phrase = std::string("задачу \"") +
-                               (phone ? "формирование СМС об ававрии" : "добавление сигналов в список аварий") +
-                               "\"";
+    const std::string phrase =
+        std::string("задачу \"") +
+        (phone ? "формирование СМС об ававрии" : "добавление сигналов в список аварий") + "\"";
     const FillResult fill = ctx.Fill({}, false);
     if (fill.result == 1)
       return TaskFail("alarms", o,
@@ -195,12 +202,14 @@ int RunAdd(const TaskCommandOptions& o) {
   AlarmTaskEditor editor(ctx, kind);
   editor.ShowTasks();
   if (o.json) {
-    std::string s = "{\"ok\":true,\"added\":" + std::to_string(out.added) + ",\"changed\":" +
-                    std::to_string(out.changed) + ",\"present\":" + std::to_string(out.present) +
+    std::string s = "{\"ok\":true,\"added\":" + std::to_string(out.added) +
+                    ",\"changed\":" + std::to_string(out.changed) +
+                    ",\"present\":" + std::to_string(out.present) +
                     ",\"other_type\":" + std::to_string(out.otherType) + ",\"notes\":[";
     for (size_t i = 0; i < out.notes.size(); ++i) s += (i ? "," : "") + JsonString(out.notes[i]);
     s += "],\"tasks\":[";
-    for (size_t i = 0; i < editor.Tasks().size(); ++i) s += (i ? "," : "") + TaskJson(editor.Tasks()[i]);
+    for (size_t i = 0; i < editor.Tasks().size(); ++i)
+      s += (i ? "," : "") + TaskJson(editor.Tasks()[i]);
     std::printf("%s]}\n", s.c_str());
   } else {
     for (const std::string& n : out.notes) std::fprintf(stderr, "%s\n", TaskConsoleText(n).c_str());
@@ -214,7 +223,8 @@ int RunAdd(const TaskCommandOptions& o) {
 int RunRemove(const TaskCommandOptions& o) {
   if (o.positional.empty()) return Usage("remove needs the configuration file");
   const bool all = o.Has("all"), allSms = o.Has("all-sms");
-  if (o.positional.size() < 2 && !all && !allSms) return Usage("name the tasks to remove, or --all");
+  if (o.positional.size() < 2 && !all && !allSms)
+    return Usage("name the tasks to remove, or --all");
   TaskHost host(o);
   ConfigSession session(host);
   std::string error;
@@ -251,14 +261,17 @@ int RunRemove(const TaskCommandOptions& o) {
         }
     if (!found) return TaskFail("alarms", o, "Нет задачи " + name);
     if (slot >= 0 && found->subKind != kSubCollection)
-      return TaskFail("alarms", o, "Задача " + name + " не является задачей сбора аварийных сигналов");
+      return TaskFail("alarms", o,
+                      "Задача " + name + " не является задачей сбора аварийных сигналов");
     steps.push_back({owner, found->number, slot});
   }
   if (all) alarms.DeleteAllTasks();
   if (allSms) sms.DeleteAllTasks();
   for (const Step& s : steps) {
-    if (s.slot >= 0) s.editor->ClearSlots(s.number, s.slot);
-    else s.editor->DeleteTask(s.number);
+    if (s.slot >= 0)
+      s.editor->ClearSlots(s.number, s.slot);
+    else
+      s.editor->DeleteTask(s.number);
   }
   if (!session.Save(error)) return TaskFail("alarms", o, error);
   alarms.ShowTasks();

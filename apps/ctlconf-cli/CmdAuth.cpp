@@ -41,13 +41,15 @@ std::string ItemJson(const AuthItem& a) {
 
 int Report(const TaskCommandOptions& o, const GprsAuthEditor& editor) {
   if (o.json) {
-    std::string s = "{\"ok\":true,\"maximum\":" + std::to_string(editor.MaxTasks()) + ",\"tasks\":[";
-    for (size_t i = 0; i < editor.Items().size(); ++i) s += (i ? "," : "") + ItemJson(editor.Items()[i]);
+    std::string s =
+        "{\"ok\":true,\"maximum\":" + std::to_string(editor.MaxTasks()) + ",\"tasks\":[";
+    for (size_t i = 0; i < editor.Items().size(); ++i)
+      s += (i ? "," : "") + ItemJson(editor.Items()[i]);
     std::printf("%s]}\n", s.c_str());
   } else {
     for (const AuthItem& a : editor.Items())
-      std::printf("%s  #%d  %s  %s  период %s с\n", a.shortName.c_str(), a.number, a.IpText().c_str(),
-                  a.PortText(false).c_str(), a.period.c_str());
+      std::printf("%s  #%d  %s  %s  период %s с\n", a.shortName.c_str(), a.number,
+                  a.IpText().c_str(), a.PortText(false).c_str(), a.period.c_str());
     if (!editor.LimitLine().empty()) std::printf("%s\n", editor.LimitLine().c_str());
   }
   return kExitOk;
@@ -60,7 +62,8 @@ int RunAuth(const Args& args) {
   std::string error;
   if (!ParseTaskOptions(Args(args.begin() + 1, args.end()), {"period", "net"}, {"all"}, o, error))
     return Usage(error);
-  if (sub != "add" && sub != "list" && sub != "remove") return Usage("unknown sub-command '" + sub + "'");
+  if (sub != "add" && sub != "list" && sub != "remove")
+    return Usage("unknown sub-command '" + sub + "'");
   if (o.positional.empty()) return Usage("name the configuration file");
   if (sub == "add" && o.positional.size() != 2) return Usage("add takes one IP:PORT");
   if (sub == "list" && o.positional.size() != 1) return Usage("list takes one configuration file");

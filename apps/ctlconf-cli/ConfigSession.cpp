@@ -126,8 +126,8 @@ bool ConfigSession::Open(const std::string& path, const TaskCommandOptions& o, s
     return false;
   }
   const ReferenceFile ref = ReferenceFile::Load(reference);
-  state_->Vocabulary().LoadGroupDescriptions(ref, state_->Types()[static_cast<size_t>(typeIndex_)].key,
-                                             state_->Configuration());
+  state_->Vocabulary().LoadGroupDescriptions(
+      ref, state_->Types()[static_cast<size_t>(typeIndex_)].key, state_->Configuration());
   ctx_.config = state_->Configuration();
   ctx_.vocab = &state_->Vocabulary();
   ctx_.host = &host_;
@@ -160,8 +160,10 @@ bool ConfigSession::Save(std::string& error) {
   }
   auto restore = [&] {
     for (const Old& o : olds) {
-      if (o.had) WriteFileAtomic(o.path, o.bytes, nullptr);
-      else std::remove(o.path.c_str());
+      if (o.had)
+        WriteFileAtomic(o.path, o.bytes, nullptr);
+      else
+        std::remove(o.path.c_str());
     }
   };
   if (!WriteTaskFile(*config, path_, false, false, &error, &host_)) {

@@ -20,8 +20,8 @@ struct TaskCommandOptions {
   std::string library;    // folder or zip; default RE-D9 beside the program
   std::string reference;  // default R31sprav.ini beside the program
   bool json = false;
-  bool yes = false;       // answers Yes to the confirmations
-  std::string change;     // "yes" / "no": answer to the change-values question
+  bool yes = false;    // answers Yes to the confirmations
+  std::string change;  // "yes" / "no": answer to the change-values question
   std::vector<std::pair<std::string, std::string>> values;  // other --name value options
   std::vector<std::string> switches;                        // other --name options
   std::vector<std::string> positional;

@@ -12,7 +12,9 @@ namespace ctl {
 
 namespace {
 
-std::string Hex4(int v) { return IntToHex(v & 0xFFFF, 4); }
+std::string Hex4(int v) {
+  return IntToHex(v & 0xFFFF, 4);
+}
 
 }  // namespace
 
@@ -89,8 +91,10 @@ int SignalAssociations::FindNet(int net) const {
 
 void SignalAssociations::Assign(const std::string& path, int net) {
   const int i = FindPath(path);
-  if (i >= 0) entries_[static_cast<size_t>(i)].net = net;
-  else entries_.push_back({path, net});
+  if (i >= 0)
+    entries_[static_cast<size_t>(i)].net = net;
+  else
+    entries_.push_back({path, net});
 }
 
 std::string SignalAssociations::HistoryPath(const std::string& configPath) {
@@ -119,7 +123,8 @@ bool SignalAssociations::Read(const std::string& configPath, std::string* error)
     if (entries_.size() >= kMaxAssociations) break;
     const std::string k = Trim(key);
     int32_t net = -1;
-    if (k.empty() || k.size() > 2 || k.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+    if (k.empty() || k.size() > 2 ||
+        k.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
         !TryStrToInt("$" + k, net))
       continue;
     if (value.empty() || FindNet(net) >= 0 || FindPath(value) >= 0) continue;
@@ -131,7 +136,9 @@ bool SignalAssociations::Read(const std::string& configPath, std::string* error)
 // ---- the run ----------------------------------------------------------------------------
 
 AlarmSignalsRun::AlarmSignalsRun(EditContext& ctx, int kindGroup, SignalAssociations& associations)
-    : ctx_(ctx), kind_(kindGroup == kGroupSms ? kGroupSms : kGroupAvar32), associations_(associations) {}
+    : ctx_(ctx),
+      kind_(kindGroup == kGroupSms ? kGroupSms : kGroupAvar32),
+      associations_(associations) {}
 
 std::string AlarmSignalsRun::KindWords() const {
   return IsSms() ? "параметров, для  формирования SMS" : "аварийных сигналов";
@@ -180,7 +187,8 @@ void AlarmSignalsRun::Highlight(DeviceSignals& tree, int net) const {
   std::unordered_set<int> used;
   for (const SignalRecord& r : records_)
     for (int s = 0; s < r.slotCount && s < static_cast<int>(r.slots.size()); ++s)
-      if (r.slots[static_cast<size_t>(s)].net == net) used.insert(r.slots[static_cast<size_t>(s)].param);
+      if (r.slots[static_cast<size_t>(s)].net == net)
+        used.insert(r.slots[static_cast<size_t>(s)].param);
   for (SignalTask& t : tree.tasks)
     for (SignalParam& p : t.params) p.highlighted = used.count(p.number) > 0;
 }
@@ -198,20 +206,21 @@ PlaceResult AlarmSignalsRun::Place(int net, int param, int delay, int type) {
       if (slot.net != net || slot.param != param) continue;
       touch(r, s);
       if (rec.type != type) return PlaceResult::OtherType;
-      const bool sameTexts = !IsSms() || (UpperUtf8(Trim(rec.phone)) == UpperUtf8(Trim(fieldPhone_)) &&
-                                          UpperUtf8(Trim(rec.text)) == UpperUtf8(Trim(fieldText_)));
+      const bool sameTexts =
+          !IsSms() || (UpperUtf8(Trim(rec.phone)) == UpperUtf8(Trim(fieldPhone_)) &&
+                       UpperUtf8(Trim(rec.text)) == UpperUtf8(Trim(fieldText_)));
       if (slot.delay == delay && sameTexts) return PlaceResult::AlreadyPresent;
       Answer a = toAll_;
       if (a == Answer::None) {
         const std::string n = ctx_.netHex ? IntToHex(net, 2) : std::to_string(net);
-        a = ctx_.host->Ask("Модуль " + n + " параметр " + Hex4(param) + " занесен в список " + "\r" +
-                               KindWords() + " c другими значениями настраиваемых параметров " + "\r" +
-                               "Изменить значения настраиваемых параметров (Да/Yes)," + "\r" +
-                               "Изменить для всех (Да для всех /YesToAll)," + "\r" +
-                               "Не изменять (Нет/No)," + "\r" +
-                               "Не изменять для всех(Нет для всех/NoToAll)?",
-                           QuestionKind::Confirmation,
-                           {Answer::Yes, Answer::No, Answer::NoToAll, Answer::YesToAll});
+        a = ctx_.host->Ask(
+            "Модуль " + n + " параметр " + Hex4(param) + " занесен в список " + "\r" + KindWords() +
+                " c другими значениями настраиваемых параметров " + "\r" +
+                "Изменить значения настраиваемых параметров (Да/Yes)," + "\r" +
+                "Изменить для всех (Да для всех /YesToAll)," + "\r" + "Не изменять (Нет/No)," +
+                "\r" + "Не изменять для всех(Нет для всех/NoToAll)?",
+            QuestionKind::Confirmation,
+            {Answer::Yes, Answer::No, Answer::NoToAll, Answer::YesToAll});
         if (a == Answer::YesToAll || a == Answer::NoToAll) toAll_ = a;
       }
       if (a == Answer::Yes || a == Answer::YesToAll) {
@@ -296,9 +305,9 @@ ApplyOutcome AlarmSignalsRun::Apply(DeviceSignals& tree, const std::string& path
   out.message = NetConflict(net, path);
   if (!out.message.empty()) return out;
   const std::string number = ctx_.netHex ? IntToHex(net, 2) : std::to_string(net);
-  const Answer a = ctx_.host->Ask(PurposeText() + "\r" + "Сетевой номер модуля по Can-Bus назначить равным " +
-                                      number + "?",
-                                  QuestionKind::Confirmation, {Answer::Yes, Answer::No});
+  const Answer a = ctx_.host->Ask(
+      PurposeText() + "\r" + "Сетевой номер модуля по Can-Bus назначить равным " + number + "?",
+      QuestionKind::Confirmation, {Answer::Yes, Answer::No});
   if (a != Answer::Yes) return out;
   associations_.Assign(path, net);
   toAll_ = Answer::None;
@@ -308,14 +317,21 @@ ApplyOutcome AlarmSignalsRun::Apply(DeviceSignals& tree, const std::string& path
       switch (Place(net, p.number, delay, t.type)) {
         case PlaceResult::OtherType:
           ++out.otherType;
-          out.notes.push_back("Модуль " + number + " параметр " + Hex4(p.number) + " занесен в список " +
-                              "\r" + "аварийных сигналов " + " для задачи другого типа" + "\r" +
+          out.notes.push_back("Модуль " + number + " параметр " + Hex4(p.number) +
+                              " занесен в список " + "\r" + "аварийных сигналов " +
+                              " для задачи другого типа" + "\r" +
                               "Проверьте правильность задания параметра и номер модуля");
           break;
-        case PlaceResult::AlreadyPresent: ++out.present; break;
-        case PlaceResult::Changed: ++out.changed; break;
+        case PlaceResult::AlreadyPresent:
+          ++out.present;
+          break;
+        case PlaceResult::Changed:
+          ++out.changed;
+          break;
         case PlaceResult::Filled:
-        case PlaceResult::New: ++out.added; break;
+        case PlaceResult::New:
+          ++out.added;
+          break;
       }
     }
   if (out.added + out.changed > 0) {
@@ -337,9 +353,9 @@ ApplyOutcome AlarmSignalsRun::Apply(DeviceSignals& tree, const std::string& path
 }
 
 bool AlarmSignalsRun::WriteWorkingList(std::string& message) {
-  const std::string phrase = std::string("задачу \"") +
-                             (IsSms() ? "формирование СМС об ававрии" : "добавление сигналов в список аварий") +
-                             "\"";
+  const std::string phrase =
+      std::string("задачу \"") +
+      (IsSms() ? "формирование СМС об ававрии" : "добавление сигналов в список аварий") + "\"";
   for (size_t i = 0; i < records_.size(); ++i) {
     SignalRecord& r = records_[i];
     if (!r.modified) continue;

@@ -41,9 +41,9 @@ struct SignalTask {
   std::vector<SignalParam> params;
 };
 struct DeviceSignals {
-  bool loaded = false;        // the file is a configuration the library knows
-  uint16_t module = 0;        // the device's module number
-  std::string description;    // the device's module name
+  bool loaded = false;                // the file is a configuration the library knows
+  uint16_t module = 0;                // the device's module number
+  std::string description;            // the device's module name
   std::vector<std::string> messages;  // what the loader found
   std::vector<SignalTask> tasks;
   size_t ParamCount() const;
@@ -103,7 +103,7 @@ enum class PlaceResult { OtherType, AlreadyPresent, Changed, Filled, New };
 // Outcome of an apply.
 struct ApplyOutcome {
   bool ok = false;
-  std::string message;           // error or the green "added" text
+  std::string message;  // error or the green "added" text
   int added = 0, changed = 0, present = 0, otherType = 0;
   std::vector<std::string> notes;  // the "other type" messages
   int32_t lastTask = -1;

@@ -57,8 +57,10 @@ std::vector<AlarmSlot> SplitSlots(const std::string& nets, const std::string& pa
     AlarmSlot& s = out[static_cast<size_t>(i)];
     if (i < static_cast<int>(n.size())) {
       int v = 0;
-      if (newSet && n[i] == "255") v = kEmptyNet;
-      else if (!ParseHexWord(n[i], v) || v > 255) v = kEmptyNet;
+      if (newSet && n[i] == "255")
+        v = kEmptyNet;
+      else if (!ParseHexWord(n[i], v) || v > 255)
+        v = kEmptyNet;
       s.net = v;
     } else {
       short_ = true;
@@ -85,13 +87,18 @@ std::vector<AlarmSlot> SplitSlots(const std::string& nets, const std::string& pa
 int SubKindGroup(int subKind) {
   return subKind == kSubSms ? kGroupSms : subKind == kSubSingle ? kGroupAvarSB : kGroupAvar32;
 }
-int SlotCountOf(int subKind) { return subKind == kSubCollection ? kAlarmSlots : 1; }
+int SlotCountOf(int subKind) {
+  return subKind == kSubCollection ? kAlarmSlots : 1;
+}
 
 std::string TaskKindName(int subKind) {
   switch (subKind) {
-    case kSubCollection: return "Сбор битовых аварийных сигналов";
-    case kSubSingle: return "Аварийный сигнал из объединенного\r32-х битного параметра";
-    default: return "Отправка SMS-сообщений об авариях";
+    case kSubCollection:
+      return "Сбор битовых аварийных сигналов";
+    case kSubSingle:
+      return "Аварийный сигнал из объединенного\r32-х битного параметра";
+    default:
+      return "Отправка SMS-сообщений об авариях";
   }
 }
 
@@ -123,19 +130,24 @@ void AlarmTaskEditor::ShowTasks() {
   for (int i = 0; i < ctx_.config->TaskCount(); ++i) {
     const uint16_t a = ctx_.config->TaskAlgorithm(i);
     int group = -1;
-    if (IsAlarmEditor() && c12 > 0 && a == c12) group = kGroupAvar32;
-    else if (IsAlarmEditor() && c13 > 0 && a == c13) group = kGroupAvarSB;
-    else if (!IsAlarmEditor() && c14 > 0 && a == c14) group = kGroupSms;
+    if (IsAlarmEditor() && c12 > 0 && a == c12)
+      group = kGroupAvar32;
+    else if (IsAlarmEditor() && c13 > 0 && a == c13)
+      group = kGroupAvarSB;
+    else if (!IsAlarmEditor() && c14 > 0 && a == c14)
+      group = kGroupSms;
     if (group < 0) continue;
     AlarmTaskItem t;
     t.number = ctx_.config->TaskNumber(i);
     t.group = group;
-    t.subKind = group == kGroupAvar32 ? kSubCollection : group == kGroupAvarSB ? kSubSingle : kSubSms;
+    t.subKind = group == kGroupAvar32   ? kSubCollection
+                : group == kGroupAvarSB ? kSubSingle
+                                        : kSubSms;
     t.shortName = ctx_.config->TaskShortName(i);
     bool completed = false;
-    t.slots = SplitSlots(TaskSlotText(ctx_, group, t.number, 10), TaskSlotText(ctx_, group, t.number, 11),
-                         TaskSlotText(ctx_, group, t.number, 12), SlotCountOf(t.subKind), ctx_.newSet,
-                         &completed);
+    t.slots = SplitSlots(
+        TaskSlotText(ctx_, group, t.number, 10), TaskSlotText(ctx_, group, t.number, 11),
+        TaskSlotText(ctx_, group, t.number, 12), SlotCountOf(t.subKind), ctx_.newSet, &completed);
     if (completed) StoreRows(t);
     if (group == kGroupSms) {
       t.phone = Trim(TaskSlotText(ctx_, group, t.number, 13));
@@ -174,8 +186,8 @@ const AlarmTaskItem* AlarmTaskEditor::Find(int32_t number) const {
 }
 
 int AlarmTaskEditor::Count(int subKind) const {
-  return static_cast<int>(
-      std::count_if(tasks_.begin(), tasks_.end(), [&](const AlarmTaskItem& t) { return t.subKind == subKind; }));
+  return static_cast<int>(std::count_if(
+      tasks_.begin(), tasks_.end(), [&](const AlarmTaskItem& t) { return t.subKind == subKind; }));
 }
 
 std::string AlarmTaskEditor::TaskNodeText(const AlarmTaskItem& t) const {
@@ -186,8 +198,8 @@ std::string AlarmTaskEditor::SlotNodeText(const AlarmTaskItem& t, int slot) cons
   if (slot < 0 || slot >= static_cast<int>(t.slots.size())) return {};
   const AlarmSlot& s = t.slots[static_cast<size_t>(slot)];
   const std::string net = ctx_.netHex ? IntToHex(s.net, 2) : std::to_string(s.net);
-  const std::string tail = "Сетевой № " + std::string(" ") + net + " / " + "№ параметра " + " " +
-                           IntToHex(s.param, 4);
+  const std::string tail =
+      "Сетевой № " + std::string(" ") + net + " / " + "№ параметра " + " " + IntToHex(s.param, 4);
   if (t.subKind == kSubSms) return tail;
   // "Pазряд" begins with the Latin P, as the editor has always shown it.
   std::string head = "Pазряд " + std::string(slot < 10 ? "0" : "") + std::to_string(slot) + " ";
@@ -200,7 +212,9 @@ std::string AlarmTaskEditor::Title(int subKind, int slot) const {
   return t;
 }
 
-bool AlarmTaskEditor::AddingAllowed() const { return ctx_.Fill({}, false).result == 0; }
+bool AlarmTaskEditor::AddingAllowed() const {
+  return ctx_.Fill({}, false).result == 0;
+}
 
 std::string AlarmTaskEditor::CheckFields(int subKind, const AlarmFields& f, AlarmSlot* slot,
                                          std::string* phone, std::string* text, int* faulty) const {
@@ -235,7 +249,8 @@ std::string AlarmTaskEditor::CheckFields(int subKind, const AlarmFields& f, Alar
   return {};
 }
 
-int32_t AlarmTaskEditor::AddTask(int subKind, const AlarmFields& f, int slot, std::string& message) {
+int32_t AlarmTaskEditor::AddTask(int subKind, const AlarmFields& f, int slot,
+                                 std::string& message) {
   if (IsAlarmEditor() == (subKind == kSubSms)) {
     message = "sub-kind of another editor";
     return -1;
@@ -256,7 +271,8 @@ int32_t AlarmTaskEditor::AddTask(int subKind, const AlarmFields& f, int slot, st
   t.number = ctx_.config->TaskNumber(index);
   t.group = group;
   t.subKind = subKind;
-  t.slots.assign(static_cast<size_t>(SlotCountOf(subKind)), AlarmSlot{kEmptyNet, kEmptyParam, s.delay});
+  t.slots.assign(static_cast<size_t>(SlotCountOf(subKind)),
+                 AlarmSlot{kEmptyNet, kEmptyParam, s.delay});
   slot = std::clamp(slot, 0, SlotCountOf(subKind) - 1);
   t.slots[static_cast<size_t>(slot)] = s;
   StoreRows(t);
@@ -268,7 +284,8 @@ int32_t AlarmTaskEditor::AddTask(int subKind, const AlarmFields& f, int slot, st
   return t.number;
 }
 
-bool AlarmTaskEditor::StoreSlot(int32_t number, int slot, const AlarmFields& f, std::string& message) {
+bool AlarmTaskEditor::StoreSlot(int32_t number, int slot, const AlarmFields& f,
+                                std::string& message) {
   const AlarmTaskItem* found = Find(number);
   if (!found) {
     message.clear();

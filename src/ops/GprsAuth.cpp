@@ -39,7 +39,8 @@ void GprsAuthEditor::Rebuild() {
     a.shortName = ctx_.config->TaskShortName(i);
     a.ip = DottedText(TaskSlotText(ctx_, kGroupAu, a.number, 10, GroupDefault(ctx_, kGroupAu, 10)));
     int32_t port = 0;
-    const std::string p = Trim(TaskSlotText(ctx_, kGroupAu, a.number, 11, GroupDefault(ctx_, kGroupAu, 11)));
+    const std::string p =
+        Trim(TaskSlotText(ctx_, kGroupAu, a.number, 11, GroupDefault(ctx_, kGroupAu, 11)));
     if (!TryStrToInt(decimal ? p : "$" + p, port)) port = 0;
     a.port = port;
     a.period = Trim(TaskSlotText(ctx_, kGroupAu, a.number, 12, GroupDefault(ctx_, kGroupAu, 12)));
@@ -65,7 +66,8 @@ std::string GprsAuthEditor::LimitLine() const {
   return max_ > 0 ? kMsgAuthMaximum + std::to_string(max_) + kMsgAuthRecipients : std::string();
 }
 
-std::string GprsAuthEditor::CheckFields(const AuthFields& f, AuthFields* stored, int* faulty) const {
+std::string GprsAuthEditor::CheckFields(const AuthFields& f, AuthFields* stored,
+                                        int* faulty) const {
   auto pick = [&](const std::string& typed, int slot) {
     return Trim(typed).empty() ? GroupDefault(ctx_, kGroupAu, slot) : typed;
   };

@@ -12,7 +12,8 @@
 
 namespace ctl {
 
-inline constexpr const char* kAuthHeading = "Список получателей сообщений об авторизации в режиме GPRS";
+inline constexpr const char* kAuthHeading =
+    "Список получателей сообщений об авторизации в режиме GPRS";
 inline constexpr const char* kCapAuthIp = "IP-адрес диспетчерского компьютера ";
 inline constexpr const char* kCapAuthPort = "Порт для приема сообщений  на диспетчерском комп.";
 inline constexpr const char* kCapAuthPeriod = "Период авторизации, с";
@@ -27,7 +28,7 @@ int MaxAuthTasks(int typeIndex);
 struct AuthItem {
   int32_t number = 0;
   std::string shortName;
-  std::string ip;    // dotted
+  std::string ip;  // dotted
   int port = 0;
   std::string period;
   std::string net;

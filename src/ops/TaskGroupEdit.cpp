@@ -21,7 +21,7 @@ inline constexpr const char* kFillFlex =
     "Размер области \"Таблица описателей гибких задач\" больше заданного при описании "
     "контроллера";
 inline constexpr const char* kAreaNames[4] = {"ОЗУ внутр.", "ОЗУ внешн.", "ПЗУ внутр.",
-                                             "ПЗУ внешн."};
+                                              "ПЗУ внешн."};
 
 // Replaces (or adds) the settings value of one description, cut and parsed as the write
 // list does it.
@@ -136,8 +136,10 @@ FillResult EditContext::Fill(const std::string& extraText, bool show) const {
 }
 
 void EditContext::Notify(int group, int parameter, int value) const {
-  if (vocab && parameter == kCountParam && IsTaskGroup(group)) vocab->SetGroupTaskCount(group, value);
-  if (vocab && group == kGroupAu && parameter == kAuthCountParam) vocab->SetGroupTaskCount(group, value);
+  if (vocab && parameter == kCountParam && IsTaskGroup(group))
+    vocab->SetGroupTaskCount(group, value);
+  if (vocab && group == kGroupAu && parameter == kAuthCountParam)
+    vocab->SetGroupTaskCount(group, value);
   if (notify) notify(group, parameter, std::to_string(value));
 }
 
@@ -211,8 +213,9 @@ int CanAddTask(EditContext& ctx, int group, const std::string& shortName,
   for (int i = config.FirstUserTask(); i >= 0 && i < config.TaskCount(); ++i)
     if (config.Task(i)->IsUser() && config.Task(i)->Group() <= queueGroup) position = i + 1;
   if (position >= config.TaskCount()) position = 0;
-  const int index = config.AddTask(static_cast<uint16_t>(code),
-                                   static_cast<uint8_t>(kTaskUserBit | (queueGroup << 1)), position);
+  const int index =
+      config.AddTask(static_cast<uint16_t>(code),
+                     static_cast<uint8_t>(kTaskUserBit | (queueGroup << 1)), position);
   if (index < 0) {
     if (message) *message = refusal;
     return -1;
@@ -256,7 +259,8 @@ bool DeleteGroupTask(EditContext& ctx, int group, int32_t taskNumber) {
   const int index = ctx.config->FindTaskByNumber(taskNumber);
   if (index < 0) return false;
   for (const ParamDescription& d : ctx.vocab->First())
-    if (!d.isCount && d.group == group && d.algorithm == taskNumber) DropWriteValue(*ctx.vocab, d.parameter);
+    if (!d.isCount && d.group == group && d.algorithm == taskNumber)
+      DropWriteValue(*ctx.vocab, d.parameter);
   ctx.vocab->RemoveTaskDescriptions(group, taskNumber);
   ctx.config->DeleteTask(index);
   ctx.config->modified = true;
@@ -342,7 +346,8 @@ std::string CheckText(std::string_view caption, std::string_view text, int maxCh
 
 std::string CheckIpAddress(std::string_view caption, std::string_view text, std::string* value) {
   const std::string t = Trim(text);
-  if (t.empty() || t == "0.0.0.0" || t == "255.255.255.255") return FieldError(caption, kErrMissing);
+  if (t.empty() || t == "0.0.0.0" || t == "255.255.255.255")
+    return FieldError(caption, kErrMissing);
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {

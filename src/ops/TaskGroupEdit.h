@@ -32,7 +32,8 @@ constexpr int kCountParam = 221;
 constexpr int kAuthCountParam = 21;
 
 inline constexpr const char* kMsgCannotAdd = "Нельзя добавить ";
-inline constexpr const char* kMsgRemoveExtraTasks = "для продолжения работы - удалите лишние задачи";
+inline constexpr const char* kMsgRemoveExtraTasks =
+    "для продолжения работы - удалите лишние задачи";
 
 // The memory-fill evaluation of the configuration: result −1 when it gave none, 0 when the
 // queue fits, 1 when it does not; text holds the overflow lines.
@@ -55,11 +56,11 @@ struct EditContext {
   Task_CL* config = nullptr;
   GroupVocabulary* vocab = nullptr;
   Host* host = &NullHost();
-  MemoryFillFn fill;       // none: EvaluateQueueFill
-  ChangeNotifyFn notify;   // none: the counts only reach the vocabulary
-  bool newSet = true;      // the newer settings set of the type
-  bool netHex = true;      // network numbers shown in hexadecimal
-  bool portHex = true;     // port numbers shown in hexadecimal
+  MemoryFillFn fill;      // none: EvaluateQueueFill
+  ChangeNotifyFn notify;  // none: the counts only reach the vocabulary
+  bool newSet = true;     // the newer settings set of the type
+  bool netHex = true;     // network numbers shown in hexadecimal
+  bool portHex = true;    // port numbers shown in hexadecimal
 
   FillResult Fill(const std::string& extraText, bool show) const;
   // Reports a count: sets GroupTaskCount of a task group and forwards the notification.

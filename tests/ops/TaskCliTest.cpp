@@ -68,16 +68,20 @@ class TaskCli : public ::testing::Test {
 };
 
 TEST_F(TaskCli, AlarmsAddListRemoveAndHistory) {
-  CliResult r = Cli("alarms add " + config + " --from " + pd8 + " --net 0A --delay 5 0100 0101 --json");
+  CliResult r =
+      Cli("alarms add " + config + " --from " + pd8 + " --net 0A --delay 5 0100 0101 --json");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"ok\":true,\"added\":2"), std::string::npos) << r.out;
   EXPECT_EQ(Slurp(dir / "c_hist.ini"), "[Way_Tsk]\r\n0A=" + pd8 + "\r\n");
 
-  r = Cli("alarms add " + config + " --from " + pd8 + " --net 0A --delay 5 --sms 89161234567 --text Pump 0102");
+  r = Cli("alarms add " + config + " --from " + pd8 +
+          " --net 0A --delay 5 --sms 89161234567 --text Pump 0102");
   ASSERT_EQ(r.status, 0) << r.err;
   r = Cli("alarms list " + config + " --json");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("{\"slot\":1,\"net\":\"0A\",\"param\":\"0101\",\"delay\":5}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"slot\":1,\"net\":\"0A\",\"param\":\"0101\",\"delay\":5}"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("\"phone\":\"+79161234567\",\"text\":\"Pump\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"history\":[{\"net\":\"0A\""), std::string::npos) << r.out;
 
@@ -122,23 +126,32 @@ TEST_F(TaskCli, RefusalsLeaveTheFilesAsTheyWere) {
       {"alarms add " + config + " --from " + text + " --net 0B --delay 5 0100", "не прочитан"},
       {"alarms add " + config + " --from " + controller + " --net 0B --delay 5 0060",
        "конфигурация контроллера"},
-      {"alarms add " + config + " --from " + bin + "/samples/orvel-bits1000.tsk --net 0A --delay 5 0100",
-       "Сетевой номер 0A назначен для модуля \"Orvel ПД-8\"\n" + pd8 + "\nУкажите другой номер модуля"},
+      {"alarms add " + config + " --from " + bin +
+           "/samples/orvel-bits1000.tsk --net 0A --delay 5 0100",
+       "Сетевой номер 0A назначен для модуля \"Orvel ПД-8\"\n" + pd8 +
+           "\nУкажите другой номер модуля"},
       {"alarms add " + config + " --from " + pd8 + " --net ZZ --delay 5 0100",
        "Параметр \"Сетевой номер Orvel по  CAN-BUS\" ошибка ввода"},
-      {"alarms add " + config + " --from " + pd8 + " --net 0A --delay 3 0101", "Значение должно быть не меньше 4 с"},
-      {"alarms add " + config + " --from " + pd8 + " --net 0A --delay 5 0120", "Параметр 0120 отсутствует"},
-      {"alarms add " + config + " --from " + pd8 + " --net 0A --delay 5 --sms 8916abc4567 --text x 0101",
+      {"alarms add " + config + " --from " + pd8 + " --net 0A --delay 3 0101",
+       "Значение должно быть не меньше 4 с"},
+      {"alarms add " + config + " --from " + pd8 + " --net 0A --delay 5 0120",
+       "Параметр 0120 отсутствует"},
+      {"alarms add " + config + " --from " + pd8 +
+           " --net 0A --delay 5 --sms 8916abc4567 --text x 0101",
        "Параметр \"Номер телефона (+7...)\" ошибка ввода"},
       {"alarms add " + config + " --from " + pd8 + " --net 0A --delay 5 --sms 8916 --text x 0101",
        "введен не полностью"},
       {"alarms add " + config + " --from " + pd8 + " --net 0A --delay 6 0100", "--change"},
       {"alarms remove " + config + " Авария9", "Нет задачи Авария9"},
-      {"auth add " + config + " 10.0.0.300:8080", "Параметр \"IP-адрес диспетчерского компьютера\" вне допустимого значения"},
-      {"auth add " + config + " 10.0.0:8080", "Параметр \"IP-адрес диспетчерского компьютера\" ошибка ввода"},
-      {"auth add " + config + " 10.0.0.1:80x", "Параметр \"Порт для приема сообщений  на диспетчерском комп.\" ошибка ввода"},
+      {"auth add " + config + " 10.0.0.300:8080",
+       "Параметр \"IP-адрес диспетчерского компьютера\" вне допустимого значения"},
+      {"auth add " + config + " 10.0.0:8080",
+       "Параметр \"IP-адрес диспетчерского компьютера\" ошибка ввода"},
+      {"auth add " + config + " 10.0.0.1:80x",
+       "Параметр \"Порт для приема сообщений  на диспетчерском комп.\" ошибка ввода"},
       {"auth add " + config + " 10.0.0.1:70000", "вне допустимого значения"},
-      {"auth add " + config + " 10.0.0.1", "Параметр \"Порт для приема сообщений  на диспетчерском комп.\" не указан"},
+      {"auth add " + config + " 10.0.0.1",
+       "Параметр \"Порт для приема сообщений  на диспетчерском комп.\" не указан"},
       {"auth add " + config + " 10.0.0.1:8080 --period 0", "значение должно быть больше 0"},
   };
   const std::string before = Files();
@@ -164,7 +177,8 @@ TEST_F(TaskCli, TheLimitsRefuseWithoutSaving) {
   int status = 0;
   int n = 0;
   for (; n < 60 && status == 0; ++n)
-    status = Cli("alarms add " + config + " --from " + bin + "/samples/orvel-bits1000.tsk --net 0C --delay 2 "
+    status = Cli("alarms add " + config + " --from " + bin +
+                 "/samples/orvel-bits1000.tsk --net 0C --delay 2 "
                  "--sms 89161234567 --text t --all")
                  .status;
   // --all takes 1000 signals: far more SMS tasks than the memory holds, refused at once.
@@ -173,11 +187,13 @@ TEST_F(TaskCli, TheLimitsRefuseWithoutSaving) {
   r = Cli("alarms list " + config + " --json");
   EXPECT_EQ(r.out.find("\"net\":\"0C\""), std::string::npos);
   EXPECT_TRUE(Files() == before);
-  r = Cli("alarms add " + config + " --from " + bin + "/samples/orvel-bits1000.tsk --net 0C --delay 2 "
+  r = Cli("alarms add " + config + " --from " + bin +
+          "/samples/orvel-bits1000.tsk --net 0C --delay 2 "
           "--sms 89161234567 --text t --all");
-  EXPECT_NE(r.err.find("Нельзя добавить задачу \"формирование СМС об ававрии\"\nдля продолжения работы - "
-                       "удалите лишние задачи"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("Нельзя добавить задачу \"формирование СМС об ававрии\"\nдля продолжения работы - "
+                 "удалите лишние задачи"),
+      std::string::npos)
       << r.err;
 }
 

@@ -61,7 +61,8 @@ class TaskEditors : public ::testing::Test {
 
   void Bind() {
     ReferenceFile ref = ReferenceFile::Load(kRefPath);
-    state->Vocabulary().LoadGroupDescriptions(ref, state->Types()[typeIndex].key, state->Configuration());
+    state->Vocabulary().LoadGroupDescriptions(ref, state->Types()[typeIndex].key,
+                                              state->Configuration());
     ctx.config = state->Configuration();
     ctx.vocab = &state->Vocabulary();
     ctx.host = &host;
@@ -96,7 +97,8 @@ class TaskEditors : public ::testing::Test {
     o.typeCode = state->Configuration()->moduleNumber;
     auto entries = state->Headers();
     auto values = state->Items();
-    return WritePrmFile(SettingsValuesPath(path), entries, values, o, &e) && history.Write(path, &e);
+    return WritePrmFile(SettingsValuesPath(path), entries, values, o, &e) &&
+           history.Write(path, &e);
   }
   DeviceSignals Device(const std::string& name, int kind) {
     return LoadDeviceSignals(kSamples + name, kind, state->Algorithms(), state->TaskFolder(),
@@ -194,11 +196,14 @@ TEST_F(TaskEditors, FieldChecksGiveTheBinderMessagesAndTheDelayRule) {
       {&alarms, 0, Fields("0A", "0100", "3"), 12, kMsgDelayMin4},
       {&alarms, 0, Fields("0A", "0100", ""), 12, kMsgDelayMin4},
       {&alarms, 0, Fields("0A", "0100", "x7"), 12, kMsgDelayMin4},
-      {&alarms, 0, Fields("", "0100", "4"), 10, "Параметр \"Сетевой номер Orvel по CAN-BUS\" не указан"},
-      {&alarms, 0, Fields("1G", "0100", "4"), 10, "Параметр \"Сетевой номер Orvel по CAN-BUS\" ошибка ввода"},
+      {&alarms, 0, Fields("", "0100", "4"), 10,
+       "Параметр \"Сетевой номер Orvel по CAN-BUS\" не указан"},
+      {&alarms, 0, Fields("1G", "0100", "4"), 10,
+       "Параметр \"Сетевой номер Orvel по CAN-BUS\" ошибка ввода"},
       {&alarms, 0, Fields("100", "0100", "4"), 10,
        "Параметр \"Сетевой номер Orvel по CAN-BUS\" вне допустимого значения"},
-      {&alarms, 0, Fields("0A", "1FFFF", "4"), 11, "Параметр \"Номер параметра Orvel\" вне допустимого значения"},
+      {&alarms, 0, Fields("0A", "1FFFF", "4"), 11,
+       "Параметр \"Номер параметра Orvel\" вне допустимого значения"},
       {&sms, 2, Fields("0A", "0100", "1", "12ab5678901", "Авария"), 13,
        "Параметр \"Номер телефона (+7...)\" ошибка ввода"},
       {&sms, 2, Fields("0A", "0100", "1", "+7916", "Авария"), 13,
@@ -219,7 +224,9 @@ TEST_F(TaskEditors, FieldChecksGiveTheBinderMessagesAndTheDelayRule) {
   }
   EXPECT_EQ(state->Configuration()->UserTaskCount(), 0);
   std::string phone;
-  EXPECT_EQ(sms.CheckFields(2, Fields("0A", "0100", "1", "89161234567", "Авария"), nullptr, &phone, nullptr), "");
+  EXPECT_EQ(sms.CheckFields(2, Fields("0A", "0100", "1", "89161234567", "Авария"), nullptr, &phone,
+                            nullptr),
+            "");
   EXPECT_EQ(phone, "+79161234567");
 }
 
@@ -244,8 +251,10 @@ TEST_F(TaskEditors, SmsTasksWithOnePhoneShareItsNode) {
   New(0x06C9);
   AlarmTaskEditor sms(ctx, kGroupSms);
   std::string m;
-  ASSERT_GE(sms.AddTask(kSubSms, Fields("01", "0100", "1", "89161234567", "Котел 1"), 0, m), 0) << m;
-  ASSERT_GE(sms.AddTask(kSubSms, Fields("02", "0101", "1", "+79161234567", "Котел 2"), 0, m), 0) << m;
+  ASSERT_GE(sms.AddTask(kSubSms, Fields("01", "0100", "1", "89161234567", "Котел 1"), 0, m), 0)
+      << m;
+  ASSERT_GE(sms.AddTask(kSubSms, Fields("02", "0101", "1", "+79161234567", "Котел 2"), 0, m), 0)
+      << m;
   ASSERT_EQ(sms.Tasks().size(), 2u);
   EXPECT_EQ(sms.Tasks()[0].shortName, "SMS 1");
   EXPECT_EQ(sms.Tasks()[1].shortName, "SMS 2");
@@ -281,8 +290,9 @@ TEST_F(TaskEditors, DeviceTreeTakesOnlyEligibleBitParameters) {
   const fs::path foreign = dir / "foreign.tsk";
   std::ofstream(foreign, std::ios::binary) << garbage;
   for (const fs::path& p : {cut, dir / "none.tsk", foreign}) {
-    DeviceSignals d = LoadDeviceSignals(p.string(), kGroupAvar32, state->Algorithms(), state->TaskFolder(),
-                                        state->ModFolder(), state->AlgFolder());
+    DeviceSignals d =
+        LoadDeviceSignals(p.string(), kGroupAvar32, state->Algorithms(), state->TaskFolder(),
+                          state->ModFolder(), state->AlgFolder());
     EXPECT_FALSE(d.loaded) << p;
     EXPECT_TRUE(d.tasks.empty());
     EXPECT_FALSE(d.messages.empty()) << p;
@@ -306,9 +316,10 @@ TEST_F(TaskEditors, ApplyingSignalsFillsSlotsAndOpensASecondTaskAfter32) {
   EXPECT_EQ(out.message, kMsgAddedToMain);
   EXPECT_EQ(out.added, 33);
   ASSERT_EQ(host.questions.size(), 1u);
-  EXPECT_EQ(host.questions[0],
-            "Назначение параметров Orvel, для формирования аварийных сигналов\rСетевой номер модуля по "
-            "Can-Bus назначить равным 0A?");
+  EXPECT_EQ(
+      host.questions[0],
+      "Назначение параметров Orvel, для формирования аварийных сигналов\rСетевой номер модуля по "
+      "Can-Bus назначить равным 0A?");
   AlarmTaskEditor alarms(ctx, kGroupAvar32);
   alarms.ShowTasks();
   ASSERT_EQ(alarms.Tasks().size(), 2u);
@@ -364,7 +375,8 @@ TEST_F(TaskEditors, SmsSignalsMakeOneTaskEach) {
   DeviceSignals tree = Device("orvel-pd8.tsk", kGroupSms);
   for (int i = 0; i < 3; ++i) tree.tasks[0].params[i].checked = true;
   host.answers = {Answer::Yes};
-  ApplyOutcome out = run.Apply(tree, kSamples + "orvel-pd8.tsk", Fields("05", "", "2", "89161234567", "Пламя"));
+  ApplyOutcome out =
+      run.Apply(tree, kSamples + "orvel-pd8.tsk", Fields("05", "", "2", "89161234567", "Пламя"));
   ASSERT_TRUE(out.ok) << out.message;
   AlarmTaskEditor sms(ctx, kGroupSms);
   sms.ShowTasks();
@@ -372,6 +384,45 @@ TEST_F(TaskEditors, SmsSignalsMakeOneTaskEach) {
   EXPECT_EQ(sms.Tasks()[2].phone, "+79161234567");
   EXPECT_EQ(sms.Tasks()[2].text, "Пламя");
   EXPECT_EQ(sms.Tasks()[2].slots[0].param, 0x102);
+}
+
+TEST_F(TaskEditors, PlacingSignalsIntoTheWorkingList) {
+  New(0x06C9);
+  SignalAssociations history;
+  AlarmSignalsRun alarm(ctx, kGroupAvar32, history);
+  EXPECT_EQ(alarm.Place(1, 0x100, 5, 0), PlaceResult::New);
+  EXPECT_EQ(alarm.Place(1, 0x101, 5, 0), PlaceResult::Filled);
+  // The same signal in a task of another type.
+  EXPECT_EQ(alarm.Place(1, 0x100, 5, 1), PlaceResult::OtherType);
+  EXPECT_EQ(alarm.Place(1, 0x100, 5, 0), PlaceResult::AlreadyPresent);
+  host.answers = {Answer::Yes};
+  EXPECT_EQ(alarm.Place(1, 0x100, 6, 0), PlaceResult::Changed);
+  EXPECT_EQ(alarm.Records()[0].slots[0].delay, 6);
+  // A single-signal record has one slot: the next signal makes a new record.
+  EXPECT_EQ(alarm.Place(2, 0x100, 5, 1), PlaceResult::New);
+  EXPECT_EQ(alarm.Place(2, 0x101, 5, 1), PlaceResult::New);
+  ASSERT_EQ(alarm.Records().size(), 3u);
+  EXPECT_EQ(alarm.Records()[1].slotCount, 1);
+
+  // An SMS task whose one slot is empty takes the signal with the phone and text typed.
+  AlarmTaskEditor sms(ctx, kGroupSms);
+  std::string m;
+  const int32_t t = sms.AddTask(kSubSms, Fields("01", "0100", "1", "89160000000", "Старый"), 0, m);
+  ASSERT_GE(t, 0) << m;
+  ASSERT_TRUE(StoreTaskSlot(ctx, kGroupSms, t, 10, "FF "));
+  AlarmSignalsRun run(ctx, kGroupSms, history);
+  run.LoadWorkingList();
+  DeviceSignals tree = Device("orvel-pd8.tsk", kGroupSms);
+  tree.tasks[0].params[0].checked = true;
+  host.answers = {Answer::Yes};
+  ASSERT_TRUE(
+      run.Apply(tree, kSamples + "orvel-pd8.tsk", Fields("07", "", "2", "89161111111", "Новый"))
+          .ok);
+  sms.ShowTasks();
+  ASSERT_EQ(sms.Tasks().size(), 1u);
+  EXPECT_EQ(sms.Tasks()[0].slots[0].net, 7);
+  EXPECT_EQ(sms.Tasks()[0].phone, "+79161111111");
+  EXPECT_EQ(sms.Tasks()[0].text, "Новый");
 }
 
 TEST_F(TaskEditors, TasksAreAddedOnlyWhileTheQueueFits) {
@@ -386,7 +437,8 @@ TEST_F(TaskEditors, TasksAreAddedOnlyWhileTheQueueFits) {
   }
   ASSERT_LT(refused, 0) << "the queue never filled";
   EXPECT_GT(added, 0);
-  EXPECT_NE(m.find(std::string(kMsgCannotAdd) + "\r" + kMsgRemoveExtraTasks), std::string::npos) << m;
+  EXPECT_NE(m.find(std::string(kMsgCannotAdd) + "\r" + kMsgRemoveExtraTasks), std::string::npos)
+      << m;
   EXPECT_EQ(ctx.Fill({}, false).result, 1);
   // The refusal changed nothing, and the message box showed the overflow.
   EXPECT_EQ(state->Configuration()->UserTaskCount(), added);
@@ -435,7 +487,8 @@ TEST_F(TaskEditors, AuthorizationRecipientsUpToTheTypesMaximum) {
       {{"10.0.0.1", "0", "", ""}, port + kErrMissing},
       {{"10.0.0.1", "FFFF", "", ""}, port + kErrRange},
       {{"10.0.0.1", "-1", "", ""}, port + kErrInput},
-      {{"10.0.0.1", "CAF8", "0", ""}, std::string("Параметр \"Период авторизации, с\" ") + kErrPositive},
+      {{"10.0.0.1", "CAF8", "0", ""},
+       std::string("Параметр \"Период авторизации, с\" ") + kErrPositive},
   };
   for (auto& [f, message] : bad) {
     EXPECT_EQ(auth.Store(a, f, m), false) << f.ip << ":" << f.port;
@@ -461,7 +514,8 @@ TEST_F(TaskEditors, SaveThenOpenKeepsTasksValuesAndHistory) {
   ASSERT_TRUE(run.Apply(tree, kSamples + "orvel-pd8.tsk", Fields("21", "", "9")).ok);
   AlarmTaskEditor sms(ctx, kGroupSms);
   std::string m;
-  ASSERT_GE(sms.AddTask(kSubSms, Fields("21", "0105", "3", "89161234567", "Дверь котла"), 0, m), 0) << m;
+  ASSERT_GE(sms.AddTask(kSubSms, Fields("21", "0105", "3", "89161234567", "Дверь котла"), 0, m), 0)
+      << m;
   GprsAuthEditor auth(ctx, 5);
   ASSERT_GE(auth.Add({"10.0.0.7", "1F90", "120", ""}, m), 0) << m;
   history.Assign("/data/other device.tsk", 0x22);
@@ -514,7 +568,8 @@ TEST_F(TaskEditors, HistoryFileFormatAndBoundedRead) {
   const std::string config = (dir / "k.tsk").string();
   EXPECT_EQ(SignalAssociations::HistoryPath(config), (dir / "k_hist.ini").string());
   // Other sections stay; the section is written anew.
-  std::ofstream(dir / "k_hist.ini", std::ios::binary) << "[Other]\r\nx=1\r\n[Way_Tsk]\r\n01=old.tsk\r\n";
+  std::ofstream(dir / "k_hist.ini", std::ios::binary)
+      << "[Other]\r\nx=1\r\n[Way_Tsk]\r\n01=old.tsk\r\n";
   SignalAssociations h;
   h.Assign("C:\\Orvel\\котел.tsk", 0x0A);
   h.Assign("b.tsk", 0xFF);
@@ -528,7 +583,8 @@ TEST_F(TaskEditors, HistoryFileFormatAndBoundedRead) {
   // entry per network number.
   std::string text = "[Way_Tsk]\r\nzz=a.tsk\r\n100=b.tsk\r\n05=\r\n06=c.tsk\r\n07=c.tsk\r\n";
   for (int i = 0; i < 600; ++i) text += "k" + std::to_string(i) + "=x\r\n";
-  for (int i = 0; i < 300; ++i) text += IntToHex(i % 256, 2) + "=f" + std::to_string(i) + ".tsk\r\n";
+  for (int i = 0; i < 300; ++i)
+    text += IntToHex(i % 256, 2) + "=f" + std::to_string(i) + ".tsk\r\n";
   std::ofstream(dir / "k_hist.ini", std::ios::binary) << text;
   SignalAssociations r;
   ASSERT_TRUE(r.Read(config));
