@@ -10,6 +10,7 @@ packages=(
   libzip-dev libsodium-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
   zip unzip p7zip-full
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()
