@@ -96,8 +96,8 @@ ConfigSession::~ConfigSession() = default;
 
 bool ConfigSession::Open(const std::string& path, const TaskCommandOptions& o, std::string& error) {
   path_ = path;
-  const std::string libPath = o.library.empty() ? ProgramDir() + "RE-D9" : o.library;
-  const std::string reference = o.reference.empty() ? ProgramDir() + "R31sprav.ini" : o.reference;
+  const std::string libPath = o.library.empty() ? ProgramDataDir() + "RE-D9" : o.library;
+  const std::string reference = o.reference.empty() ? ProgramDataDir() + "R31sprav.ini" : o.reference;
   LibraryFiles& lib = SharedLibrary();
   std::string libMessage;
   if (!lib.OpenPath(libPath, libMessage)) {

@@ -15,7 +15,8 @@
 
 namespace ctl::cli {
 
-// Options the task commands share.
+// Options the task commands share (the library and reference file default to the
+// program's data folder).
 struct TaskCommandOptions {
   std::string library;    // folder or zip; default RE-D9 beside the program
   std::string reference;  // default R31sprav.ini beside the program
