@@ -212,6 +212,21 @@ std::string AlarmTaskEditor::Title(int subKind, int slot) const {
   return t;
 }
 
+std::string AlarmTaskEditor::DeleteTaskItem(int32_t number) const {
+  const AlarmTaskItem* t = Find(number);
+  return "Удалить задачу \"" + (t ? TaskNodeText(*t) : std::string()) + "\"";
+}
+
+std::string AlarmTaskEditor::ClearSlotItem(int32_t number, int slot) const {
+  const AlarmTaskItem* t = Find(number);
+  if (!t) return {};
+  return "Удалить параметр \"" + SlotNodeText(*t, slot) + " из задачи \"" + t->shortName + "\"";
+}
+
+std::string AlarmTaskEditor::ModeLine(bool adding) {
+  return std::string("Режим \"") + (adding ? "Добавление" : "Редактирование") + "\"";
+}
+
 bool AlarmTaskEditor::AddingAllowed() const {
   return ctx_.Fill({}, false).result == 0;
 }

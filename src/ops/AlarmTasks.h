@@ -94,6 +94,10 @@ class AlarmTaskEditor {
   std::string TaskNodeText(const AlarmTaskItem& t) const;
   std::string SlotNodeText(const AlarmTaskItem& t, int slot) const;
   std::string Title(int subKind, int slot) const;
+  // Menu items whose captions + "?" are the confirmations.
+  std::string DeleteTaskItem(int32_t number) const;
+  std::string ClearSlotItem(int32_t number, int slot) const;
+  static std::string ModeLine(bool adding);
   // Whether tasks may be added (the queue still fits the memory).
   bool AddingAllowed() const;
 

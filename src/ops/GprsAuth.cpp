@@ -62,6 +62,15 @@ bool GprsAuthEditor::AddingAllowed() const {
   return static_cast<int>(items_.size()) < max_ && ctx_.Fill({}, false).result == 0;
 }
 
+std::string GprsAuthEditor::ModeLine(bool adding) {
+  return std::string("Режим \"") + (adding ? "Добавление" : "Редактирование") + "\"";
+}
+
+std::string GprsAuthEditor::DeleteItem(int32_t number) const {
+  const AuthItem* a = Find(number);
+  return "Удалить задачу авторизации \"" + (a ? a->shortName : std::string()) + "\"";
+}
+
 std::string GprsAuthEditor::LimitLine() const {
   return max_ > 0 ? kMsgAuthMaximum + std::to_string(max_) + kMsgAuthRecipients : std::string();
 }

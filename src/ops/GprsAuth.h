@@ -22,6 +22,9 @@ inline constexpr const char* kCapAuthNet = "Сетевой номер компь
 inline constexpr const char* kMsgAuthMaximum = "допускается не более ";
 inline constexpr const char* kMsgAuthRecipients = " получателей авторизации";
 
+inline constexpr const char* kAuthTitle = "Авторизация в режиме GPRS";
+inline constexpr const char* kMsgSaveChangesQ = "Сохранить изменения ?";
+
 // The maximum number of authorization tasks by the index of the type in the type list.
 int MaxAuthTasks(int typeIndex);
 
@@ -54,6 +57,16 @@ class GprsAuthEditor {
   bool AddingAllowed() const;
   // "допускается не более N получателей авторизации", empty when the maximum is 0.
   std::string LimitLine() const;
+
+  // The texts of the window around the list: the mode line, the menu items (whose captions
+  // + "?" are the confirmations) and the main window's question about unsaved edits.
+  static std::string ModeLine(bool adding);
+  static std::string AddItem() { return "Добавить задачу авторизации"; }
+  std::string DeleteItem(int32_t number) const;
+  static std::string DeleteAllItem() { return "Удалить все задачи"; }
+  static std::string PendingQuestion(const std::string& title) {
+    return title + "\r" + kMsgSaveChangesQ;
+  }
 
   // Checks the fields; empty when good (stored forms in the out fields).
   std::string CheckFields(const AuthFields& f, AuthFields* stored, int* faulty = nullptr) const;

@@ -150,6 +150,10 @@ TEST_F(TaskEditors, AlarmTasksAddEditClearDeleteAndReportCounts) {
   EXPECT_TRUE(t->slots[1].Empty());
   EXPECT_EQ(alarms.SlotNodeText(*t, 0), "Pазряд 00  / Сетевой №  0A / № параметра  0100");
   EXPECT_EQ(alarms.SlotNodeText(*t, 31), "Pазряд 31 -");
+  EXPECT_EQ(alarms.DeleteTaskItem(a), "Удалить задачу \"Авария1\"");
+  EXPECT_EQ(
+      alarms.ClearSlotItem(a, 0),
+      "Удалить параметр \"Pазряд 00  / Сетевой №  0A / № параметра  0100 из задачи \"Авария1\"");
   // The stored rows: one value per slot, each followed by a blank.
   const std::string nets = TaskSlotText(ctx, kGroupAvar32, a, 10);
   EXPECT_EQ(nets.substr(0, 9), "0A FF FF ");
@@ -458,6 +462,9 @@ TEST_F(TaskEditors, AuthorizationRecipientsUpToTheTypesMaximum) {
   GprsAuthEditor auth(ctx, MaxAuthTasks(typeIndex));
   auth.Rebuild();
   EXPECT_EQ(auth.LimitLine(), "допускается не более 1 получателей авторизации");
+  EXPECT_EQ(GprsAuthEditor::PendingQuestion(kAuthTitle),
+            "Авторизация в режиме GPRS\rСохранить изменения ?");
+  EXPECT_EQ(GprsAuthEditor::ModeLine(true), "Режим \"Добавление\"");
   EXPECT_TRUE(auth.AddingAllowed());
   std::string m;
   const int32_t a = auth.Add({"192.168.1.10", "CAF8", "", ""}, m);
