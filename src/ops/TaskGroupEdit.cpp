@@ -1,5 +1,7 @@
 #include "ops/TaskGroupEdit.h"
 
+#include "ops/WriteSettings.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,16 +14,6 @@
 namespace ctl {
 
 namespace {
-
-inline constexpr const char* kFillQueue =
-    "Размер области \"Очередь Задач\" больше заданного при описании контроллера";
-inline constexpr const char* kFillParams =
-    "Размер области \"Таблица параметров Задач\" больше заданного при описании контроллера";
-inline constexpr const char* kFillFlex =
-    "Размер области \"Таблица описателей гибких задач\" больше заданного при описании "
-    "контроллера";
-inline constexpr const char* kAreaNames[4] = {"ОЗУ внутр.", "ОЗУ внешн.", "ПЗУ внутр.",
-                                              "ПЗУ внешн."};
 
 // Replaces (or adds) the settings value of one description, cut and parsed as the write
 // list does it.
@@ -92,41 +84,13 @@ bool ParseDigits(std::string_view t, bool hex, int64_t& v) {
 }  // namespace
 
 FillResult EvaluateQueueFill(Host& host, Task_CL& config, const std::string& extraText, bool show) {
-  FillResult out;
-  BuildImage(config, true);
-  std::string overflow;
-  static const char* const kTables[3] = {kFillQueue, kFillParams, kFillFlex};
-  for (int k = 0; k < 3; ++k)
-    if (!config.fits[k]) overflow += (overflow.empty() ? "" : "\r") + std::string(kTables[k]);
-  std::string lines;
-  for (int area = 0; area < 4; ++area) {
-    const uint32_t capacity = config.module.AreaValue(0, area);
-    if (capacity == 0) continue;
-    out.result = std::max(out.result, 0);
-    const uint32_t used = config.usedAreaBytes[area];
-    if (std::lround(used * 100.0 / capacity) >= 100 && used > 0) {
-      out.result = 1;
-      lines += (lines.empty() ? "" : "\r") + std::string(kAreaNames[area]) + kMsgAreaOverflow;
-    }
-  }
-  std::array<int, 3> percent{};
-  if (Occupancy(config, true, percent)) {
-    out.result = std::max(out.result, 0);
-    for (int k = 0; k < 3; ++k)
-      if (percent[k] >= 100) {
-        out.result = 1;
-        if (overflow.empty()) lines += (lines.empty() ? "" : "\r") + std::string(kTables[k]);
-      }
-  }
-  if (!overflow.empty() && out.result <= 0) out.result = 1;
-  out.text = overflow;
-  if (!lines.empty()) out.text += (out.text.empty() ? "" : "\r") + lines;
-  if (out.result == 1 && show) {
-    std::string shown = out.text;
-    if (!extraText.empty()) shown += "\r" + extraText;
-    host.Ask(shown, QuestionKind::Warning, {Answer::Ok});
-  }
-  return out;
+  // The same evaluation as the window's memory-fill panel; an editor refusing a task says
+  // why whatever overflows (an area as well as a table), so the user is never left guessing.
+  MemoryFill m = EvaluateMemoryFill(host, &config);
+  if (m.result == 1 && show)
+    host.Ask(extraText.empty() ? m.text : m.text + "\r" + extraText, QuestionKind::Warning,
+             {Answer::Ok});
+  return {m.result, m.text};
 }
 
 FillResult EditContext::Fill(const std::string& extraText, bool show) const {
