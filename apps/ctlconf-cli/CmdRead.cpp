@@ -11,6 +11,7 @@
 #include "comm/Front.h"
 #include "model/TaskQueue.h"
 #include "ops/ConfigurationState.h"
+#include "ops/ReadExtras.h"
 #include "ops/ReadSettings.h"
 #include "ops/Search.h"
 #include "platform/Text.h"
@@ -59,6 +60,8 @@ int RunRead(const Args& args) {
   req.controller = found.controller;
   req.canLink = link && (link->Type == ltCANbus || link->Type == ltCANbusLong);
   req.reference = &s.reference;
+  // Access with the password question, the time-synchronisation values and the IP filter.
+  req.hooks = MakeReadHooks(host, s.reference, *s.state, found.controller.typeCode, req.canLink);
   ReadResult r = ReadConfiguration(host, front, *s.state, req);
   front.CloseLink();
 

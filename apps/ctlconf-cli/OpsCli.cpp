@@ -109,13 +109,16 @@ Answer OpsHost::Ask(std::string_view text, QuestionKind, const std::vector<Answe
   std::string t(text);
   // Repeats are counted per failing item: the first line names it ("Параметр 0041"), the
   // exchange text after it may change from one attempt to the next.
-  const std::string item = t.substr(0, t.find('\r'));
-  if (item != lastQuestion_) repeats_ = 0;
-  lastQuestion_ = item;
   Answer a = Answer::None;
-  // The retry questions of the exchanges (with Ignore to skip, or Yes/Cancel only).
+  // The retry questions of the exchanges (with Ignore to skip, or Yes/Cancel only). Other
+  // questions in between (the password one) do not restart the count.
   const bool retryQuestion =
       has(Answer::Ignore) || t.find("Повторить команду") != std::string::npos;
+  if (retryQuestion) {
+    const std::string item = t.substr(0, t.find('\r'));
+    if (item != lastQuestion_) repeats_ = 0;
+    lastQuestion_ = item;
+  }
   if (buttons.size() == 1) {
     a = buttons[0];  // a message: nothing to decide
   } else if (retryQuestion) {

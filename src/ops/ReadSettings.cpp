@@ -153,6 +153,21 @@ ReadResult ReadConfiguration(Host& host, TFront& front, ConfigurationState& stat
     return out;
   }
   const bool quiet = granted > 0;
+  // Whatever the outcome from here on, the controller is not left at the raised level.
+  struct DropAccess {
+    TFront& front;
+    int n;
+    ~DropAccess() {
+      // Also after a cancel: the one request goes out although the cancel flag is set.
+      std::string m;
+      TBase_Obmen* engine = front.Engine();
+      if (!engine) return;
+      Host& host = engine->GetHost();
+      engine->SetHost(NullHost());
+      front.SetAccessLevel(n, 1, nullptr, m);
+      engine->SetHost(host);
+    }
+  } dropAccess{front, n};
 
   bool stopped = false;
   std::vector<ParamDescription>& list = vocab.First();
@@ -277,10 +292,6 @@ ReadResult ReadConfiguration(Host& host, TFront& front, ConfigurationState& stat
   std::string extrasText;
   bool extrasOk = true;
   if (req.hooks.readExtras) extrasOk = req.hooks.readExtras(front, n, extrasText);
-  {
-    std::string m;
-    front.SetAccessLevel(n, 1, nullptr, m);
-  }
   vocab.BuildWriteList(-1, c.typeCode);
   // The identity of the controller the values came from.
   auto put = [&](uint16_t param, uint8_t type, const std::string& text) {
@@ -288,6 +299,8 @@ ReadResult ReadConfiguration(Host& host, TFront& front, ConfigurationState& stat
     vocab.AddWriteValue(param, type, 1, 0, &text);
   };
   put(kParamSerial, ParameterValueType(config, kParamSerial, 0x92), c.serial);
+  const uint8_t versionType = ParameterValueType(config, kParamVersion, 0x81);
+  if (versionType != 0xC4) put(kParamVersion, versionType, c.version);
   if (req.hooks.storeExtras) req.hooks.storeExtras(vocab);
   out.passwordMask.origin = PasswordOrigin::Controller;
   out.passwordMask.masked = HoldsPassword(vocab.Entries(), vocab.Values());

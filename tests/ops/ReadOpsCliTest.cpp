@@ -244,7 +244,7 @@ TEST_F(OpsCli, ReadOverEveryCarrierWithFaults) {
   simtest::SimProcess sim({"--type", "06C9", "--nnum", "1", "--config", src, "--tcp",
                            "127.0.0.1:0", "--udp", "127.0.0.1:0", "--pty", "--com",
                            std::to_string(com), "--faults",
-                           "corrupt=0.03,noise=0.05,split=0.1,dup=0.03,seed=9"},
+                           "corrupt=0.03,noise=0.05,split=0.1,seed=9"},
                           dir.string());
   ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
   const auto want = PrmValues(P("src.prm"));

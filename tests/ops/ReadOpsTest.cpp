@@ -578,6 +578,42 @@ TEST(ReadStops, CancelMidway) {
   ReadResult r = rig.Read(s.controller);
   EXPECT_EQ(r.outcome, ReadOutcome::Cancelled);
   for (const auto& st : rig.host.statuses) EXPECT_NE(st, kMsgReadDone);
+  // The level raised for reading is dropped again.
+  EXPECT_EQ(rig.bus.Controllers()[0]->Level(), 1);
+}
+
+// A controller whose password hides its settings: without the password the user is asked
+// whether to read what is open; Yes gives a partial read without error questions, Cancel
+// ends the read with the refusal.
+TEST(ReadStops, PasswordHidesSettings) {
+  if (!HaveSamples()) GTEST_SKIP() << "samples not built";
+  const std::string dir = TempDir();
+  Saved saved = MakeSample(0x06C9, dir);
+  for (Answer answer : {Answer::Yes, Answer::Cancel}) {
+    Rig rig;
+    sim::SimController& c = rig.Add(0x06C9, 1, Rig::Setup(saved.tsk, saved.prm));
+    c.MutableOptions().lockHidesSettings = true;
+    ASSERT_TRUE(c.Params().Set(0xF025, std::string("\x11\x22\x33\x44", 4)));
+    ASSERT_TRUE(c.PasswordSet());
+    rig.Open(Carrier::Tcp);
+    SearchResult s = rig.Search(1, 1);
+    ASSERT_EQ(s.networkNumber, 1);
+    rig.host.answer = answer;
+    ReadResult r = rig.Read(s.controller);
+    ASSERT_EQ(rig.host.questions.size(), 1u);
+    EXPECT_NE(rig.host.questions[0].find("В контроллере установлен пароль, запрещающий чтение "
+                                         "некоторых настроечных параметров"),
+              std::string::npos)
+        << rig.host.questions[0];
+    if (answer == Answer::Yes) {
+      EXPECT_EQ(r.outcome, ReadOutcome::Partial) << r.statusText;
+      EXPECT_FALSE(r.skipped.empty());
+    } else {
+      EXPECT_EQ(r.outcome, ReadOutcome::Failed);
+      EXPECT_EQ(rig.host.lastColor, StatusColor::Error);
+    }
+    EXPECT_EQ(c.Level(), 1);
+  }
 }
 
 // A controller that starts answering garbage, or stops answering, midway: the read fails
