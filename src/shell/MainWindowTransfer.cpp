@@ -1,0 +1,166 @@
+// Reading and writing through the connection front. The exchange runs on a worker thread
+// so that the window stays responsive and the cancel button works; the worker reaches the
+// window only through UiHost (queued log, progress, status and questions). The window keeps
+// its pages disabled meanwhile and takes the result back on its own thread.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "comm/Front.h"
+#include "model/QueueTransfer.h"
+#include "ops/Access.h"
+#include "platform/Text.h"
+#include "shell/FormView.h"
+#include "shell/MainWindow.h"
+
+namespace ctl::shell {
+
+void TAtask::ReadCommand() {
+  if (Busy()) return;
+  if (!LoadLibraryAndTypes(false, true) || !CheckAndStoreSettings(CheckMode::BeforeReplace)) return;
+  pages_->setCurrentIndex(0);
+  readWrite_->setText(QStringLiteral("Чтение из контроллера "));
+  readWrite_->show();
+  SetStatus({}, StatusColor::Neutral);
+  progress_->setValue(0);
+  StartTransfer(false);
+}
+
+void TAtask::WriteCommand() {
+  if (Busy()) return;
+  if (!LoadLibraryAndTypes(false, true) || !CheckAndStoreSettings(CheckMode::BeforeWrite)) return;
+  pages_->setCurrentIndex(0);
+  readWrite_->setText(QStringLiteral("Запись в контроллер"));
+  readWrite_->show();
+  SetStatus({}, StatusColor::Neutral);
+  progress_->setValue(0);
+  StartTransfer(true);
+}
+
+void TAtask::StartTransfer(bool write) {
+  if (Busy() || !state_) return;
+  if (write && !state_->Configuration()) return;
+  WidgetsToForm();
+  if (!settings_->ApplyLink({}, form_)) {
+    SetStatus(Q(form_.status), StatusColor::Error);
+    if (form_.portFocused) port_->setFocus();
+    return;
+  }
+  TCustomLink* link = settings_->Configuration() ? settings_->Configuration()->Link.get() : nullptr;
+  if (!link) return;
+  int n = 1;
+  if (form_.linkKind == LinkKindChoice::CanBus) {
+    n = ParseNetNumber(S(canNumber_->text()), display_.netHex);
+    if (n < 0) n = 1;
+  }
+  std::optional<std::string> password;
+  if (passwordOn_->isChecked() && !password_->text().isEmpty()) password = S(password_->text());
+  if (!write) {
+    // The configuration is read afresh: nothing of the old one stays on the pages.
+    ReleaseEditors(true);
+    currentType_ = -1;
+    ShowPage(-1, false);
+  }
+  host_->ResetCancel();
+  cancel_->show();
+  transfer_ = Transfer{};
+  UiHost* host = host_;
+  ConfigurationState* state = state_.get();
+  Transfer* result = &transfer_;
+  runner_.Start(
+      [host, state, result, link, n, password, write] {
+        TFront& front = Front();
+        FrontEnv env;
+        env.host = host;
+        front.SetEnv(env);
+        LogEvent log = [host](const std::string& t, int k) {
+          if (host->LogLevel() > 0) host->Log(t, k);
+        };
+        std::string message;
+        auto fail = [&](const std::string& text) {
+          result->ok = false;
+          result->status = Q(text);
+          front.CloseLink();
+        };
+        if (!front.OpenLink(*link, nullptr, log, message)) return fail(message);
+        uint16_t type = 0, series = 0, factory = 0;
+        int32_t flags = 0;
+        const int r = front.FindModule(n, nullptr, log, type, flags, series, factory, message);
+        if (r != 0) return fail(message.empty() ? "Контроллер не найден" : message);
+        result->found = true;
+        host->Log(
+            "Найден контроллер " + IntToHex(type, 4) + " с сетевым номером " + std::to_string(n),
+            kLogFound);
+        FrontQueueLink ql(front, n);
+        PasswordSource source = [password] { return password; };
+        if (!write) {
+          const int index = state->FindType(type, true);
+          if (index < 0) return fail("В RE-D9 отсутствует описание модуля " + IntToHex(type, 4));
+          Task_CL& config = state->MakeNewConfiguration(type, false);
+          QueueReadResult q = ReadQueue(*host, config, ql);
+          if (!q.ok) return fail(q.resultText);
+          result->typeIndex = index;
+          result->ok = true;
+          result->status = Q(q.resultText + (q.partialText.empty() ? "" : "\r" + q.partialText));
+          front.CloseLink();
+          return;
+        }
+        Task_CL* config = state->Configuration();
+        if (type != config->moduleNumber)
+          return fail("Конфигурация для контроллера " + IntToHex(config->moduleNumber, 4) +
+                      ", подключен контроллер " + IntToHex(type, 4));
+        if (RequestAccess(front, n, 2, source, message) != 0) return fail(message);
+        if (!front.SetStopMode(n, true, nullptr, message)) return fail(message);
+        QueueWriteResult w = WriteQueue(*host, *config, kWriteAll, ql);
+        if (w.result != kQueueWriteDone)
+          return fail(w.errorText.empty() ? w.resultText : w.resultText + "\r" + w.errorText);
+        if (!WriteQueueIdentifier(*host, *config, ql, message,
+                                  [&] { RequestAccess(front, n, 2, source, message); }))
+          return fail(message);
+        std::string m;
+        front.SetAccessLevel(n, 1, nullptr, m);
+        result->ok = true;
+        result->status = Q(w.resultText);
+        front.CloseLink();
+      },
+      [this, write] { TransferDone(write); });
+  UpdateActions();
+}
+
+void TAtask::TransferDone(bool write) {
+  cancel_->hide();
+  progress_->setValue(0);
+  host_->FlushLog();
+  const Transfer t = transfer_;
+  if (!write) {
+    if (t.ok && t.typeIndex >= 0) {
+      ShowConfiguration(t.typeIndex, 0, false);
+      createdNew_ = false;
+      modified_ = true;
+      saveWriteEnabled_ = true;
+      SetStatus(t.status, StatusColor::Info);
+      if (host_->LogLevel() > 0) LogExchangeLine(t.status, kLogConnection);
+    } else {
+      const QString old = t.status;
+      NewConfiguration(
+          state_ && !state_->Types().empty() ? static_cast<int>(state_->Types().size()) - 1 : -1);
+      SetStatus(old + QStringLiteral("\nЧтение прервано. Открыта пустая конфигурация."),
+                StatusColor::Error);
+      if (host_->LogLevel() > 0) LogExchangeLine(old, kLogConnection);
+      pages_->setCurrentIndex(0);
+    }
+  } else {
+    SetStatus(t.status, t.ok ? StatusColor::Info : StatusColor::Error);
+    if (host_->LogLevel() > 0) LogExchangeLine(t.status, kLogConnection);
+    pages_->setCurrentIndex(0);
+  }
+  UpdateActions();
+  emit operationFinished();
+  if (onOperationDone) onOperationDone();
+}
+
+}  // namespace ctl::shell

@@ -1,0 +1,91 @@
+// End to end on a real X server (Xvfb, the xcb platform): ctlconf's window reads the
+// configuration of a ctlsim published as a COM port on a pseudo-terminal, driven by input
+// events, and leaves a picture of every page in build/screenshots/ for review.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "ShellTestMain.h"
+#include "ops/ConfigurationState.h"
+#include "shell/Screenshots.h"
+
+using namespace ctl;
+using namespace ctl::shell;
+using namespace ctl::shell::test;
+
+class EndToEndTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void readFromSimulatorOnComPort() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+      QSKIP("needs an X server (run under xvfb-run)");
+    Sandbox box;
+    box.WithLibrary();
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::MergedChannels);
+    sim.start(BinDir() + QStringLiteral("/ctlsim"),
+              {QStringLiteral("--type"), QStringLiteral("06C9"), QStringLiteral("--nnum"),
+               QStringLiteral("1"), QStringLiteral("--pty"), QStringLiteral("--com"),
+               QStringLiteral("7"), QStringLiteral("--library"), LibDir(),
+               QStringLiteral("--sprav"), BinDir() + QStringLiteral("/R31sprav.ini")});
+    QVERIFY(sim.waitForStarted());
+    QByteArray out;
+    while (!out.contains("ready") && sim.waitForReadyRead(10000)) out += sim.readAll();
+    QVERIFY2(out.contains("ready"), out.constData());
+
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
+                     {kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->resize(1280, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_VERIFY(w->State() && !w->Busy());
+
+    // The link: USB on COM7, chosen and typed as a user would.
+    auto* usb = w->findChild<QAbstractButton*>(QStringLiteral("RadioLinkUsb"));
+    QTest::mouseClick(usb, Qt::LeftButton, {}, QPoint(6, usb->height() / 2));
+    QVERIFY(usb->isChecked());
+    auto* port = w->findChild<QLineEdit*>(QStringLiteral("EditPort"));
+    QTest::mouseDClick(port, Qt::LeftButton);
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_Backspace);
+    QTest::keyClicks(port, QStringLiteral("com7"));
+    QCOMPARE(port->text(), QStringLiteral("COM7"));
+    w->findChild<QAbstractButton*>(QStringLiteral("CheckBoxReport"))->setChecked(true);
+
+    QSignalSpy done(w.get(), &TAtask::operationFinished);
+    auto* read = w->findChild<QToolButton*>(QStringLiteral("ToolButtonRead"));
+    QVERIFY(read && read->isEnabled());
+    QTest::mouseClick(read, Qt::LeftButton);
+    QVERIFY(done.wait(30000));
+    auto* status = w->findChild<QLabel*>(QStringLiteral("LabelStatus"));
+    QVERIFY2(status->property("statusColor").toInt() == static_cast<int>(StatusColor::Info),
+             qPrintable(status->text()));
+    QVERIFY2(!status->text().isEmpty(), "no status after the read");
+    QCOMPARE(w->CurrentTypeCode(), 0x06C9);
+    QVERIFY(w->Pages()->isTabVisible(1));
+
+    // Every page, for review.
+    for (int i = 0; i < w->Pages()->count(); ++i) w->Pages()->setTabVisible(i, true);
+    const int saved = SavePageScreenshots(*w, QStringLiteral(CTL_SCREENSHOT_DIR));
+    QCOMPARE(saved, 6);
+
+    QVERIFY(w->close());
+    sim.terminate();
+    sim.waitForFinished(5000);
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ctl::shell::InstallRussianTranslations();
+  EndToEndTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "EndToEndTest.moc"

@@ -1,0 +1,70 @@
+// Shared set-up of the window tests: a per-test program folder in a temporary place, the
+// program settings file written there, and a window whose questions are answered by a
+// script.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "library/LibraryFiles.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "shell/MainWindow.h"
+
+namespace ctl::shell::test {
+
+inline QString BinDir() {
+  return QStringLiteral(CTL_BIN_DIR);
+}
+inline QString LibDir() {
+  return BinDir() + QStringLiteral("/RE-D9");
+}
+
+// The per-user folder of the test and the program settings file in it.
+struct Sandbox {
+  QTemporaryDir dir;
+  Sandbox() {
+    qputenv("CTL_APPDATA", (dir.path() + QStringLiteral("/appdata")).toUtf8());
+    ReleaseSharedLibrary();
+  }
+  ~Sandbox() { ReleaseSharedLibrary(); }
+  QString SettingsPath() const {
+    return dir.path() + QStringLiteral("/appdata/Tesmar/ctlconf.ini");
+  }
+  void WriteSettings(const QString& text) const {
+    QDir().mkpath(dir.path() + QStringLiteral("/appdata/Tesmar"));
+    QVERIFY(WriteFileAtomic(SettingsPath().toStdString(), Utf8ToCp1251(text.toStdString())));
+  }
+  void WithLibrary(const QString& extra = {}) const {
+    WriteSettings(QStringLiteral("[Parametrs]\nWay_BD=") + LibDir() +
+                  QStringLiteral("\nType_BD=1\n") + extra);
+  }
+};
+
+// Answers questions from a list of (text fragment, answer); unknown questions get None and
+// are recorded.
+struct Answers {
+  QList<QPair<QString, Answer>> rules;
+  QStringList unexpected;
+  Answer operator()(const QString& text, const std::vector<Answer>&) {
+    for (auto& [fragment, answer] : rules)
+      if (text.contains(fragment)) return answer;
+    unexpected << text;
+    return Answer::None;
+  }
+};
+
+inline std::unique_ptr<TAtask> MakeWindow(Answers* answers = nullptr) {
+  WindowOptions options;
+  options.programDir = BinDir().toStdString();
+  auto w = std::make_unique<TAtask>(options);
+  if (answers)
+    w->Host().SetScript(
+        [answers](const QString& t, const std::vector<Answer>& b) { return (*answers)(t, b); });
+  return w;
+}
+
+}  // namespace ctl::shell::test

@@ -1,0 +1,294 @@
+// The configurator window driven through its widgets on the offscreen platform: start-up,
+// new configurations, files, the checks before commands, the input rules of the link page,
+// the exchange log and closing.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "ShellTestMain.h"
+#include "ops/ConfigurationState.h"
+#include "shell/FormView.h"
+
+using namespace ctl;
+using namespace ctl::shell;
+using namespace ctl::shell::test;
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  template <typename W>
+  static W* Find(QWidget& w, const char* name) {
+    W* found = w.findChild<W*>(QString::fromLatin1(name));
+    if (!found) qWarning("no widget %s", name);
+    return found;
+  }
+  static QStringList VisibleTabs(TAtask& w) {
+    QStringList tabs;
+    for (int i = 0; i < w.Pages()->count(); ++i)
+      if (w.Pages()->isTabVisible(i)) tabs << w.Pages()->tabText(i);
+    return tabs;
+  }
+  static QString Errors(QWidget& w) {
+    QStringList texts;
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->objectName().startsWith(QStringLiteral("LabelError")) && !l->text().isEmpty())
+        texts << l->objectName() + QStringLiteral(": ") + l->text();
+    return texts.join(QStringLiteral(" | "));
+  }
+  static void Type(QLineEdit* e, const QString& text) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, text);
+  }
+
+ private slots:
+  void firstRunWithoutSettings() {
+    Sandbox box;
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes}};
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    QCOMPARE(Find<QLabel>(*w, "LabelLibraryMessage")->text(),
+             QStringLiteral("Не указан путь к RE-D9"));
+    QCOMPARE(VisibleTabs(*w), QStringList{QStringLiteral("Общие настройки")});
+    QVERIFY(!w->findChild<QAction*>(QStringLiteral("actSave"))->isEnabled());
+    QVERIFY(!w->findChild<QAction*>(QStringLiteral("actWrite"))->isEnabled());
+    QVERIFY(w->close());
+    QFile settings(box.SettingsPath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    QVERIFY(text.contains("[Parametrs]"));
+    QVERIFY(text.contains("[Link]"));
+    QVERIFY(answers.unexpected.isEmpty());
+  }
+
+  void newConfigurationOfEachType() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    QVERIFY(w->State());
+    const auto types = w->State()->Types();
+    QVERIFY(types.size() >= 4);
+    // Start-up made a new configuration of the newest type.
+    QCOMPARE(w->CurrentTypeCode(), types.back().code);
+    QCOMPARE(w->findChild<QAction*>(QStringLiteral("MenuItem0")) != nullptr, true);
+    for (size_t i = 0; i < types.size(); ++i) {
+      w->NewConfiguration(static_cast<int>(i));
+      QCOMPARE(w->CurrentTypeCode(), types[i].code);
+      QVERIFY(w->Pages()->isTabVisible(1));
+      QVERIFY(w->Binder(0));
+      QVERIFY(Find<QLineEdit>(*w, "EditNetNumber"));
+      // The defaults of a new configuration pass the checks before a write.
+      QVERIFY2(w->CheckAndStoreSettings(CheckMode::BeforeWrite),
+               qPrintable(QString::number(types[i].code, 16) + QStringLiteral(" ") + Errors(*w)));
+      QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+    }
+    // Every control has an objectName and an accessible name.
+    QStringList unnamed;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+      if (c->objectName().startsWith(QStringLiteral("qt_"))) continue;
+      const char* cls = c->metaObject()->className();
+      const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                           qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                           qobject_cast<QLabel*>(c) || qobject_cast<QPlainTextEdit*>(c);
+      if (!control || c->parentWidget() == nullptr) continue;
+      // Parts of composite Qt widgets carry Qt's own names.
+      if (qobject_cast<QAbstractSpinBox*>(c->parentWidget()) ||
+          qobject_cast<QComboBox*>(c->parentWidget()) || QByteArray(cls) == "QTabBar")
+        continue;
+      if (qobject_cast<QToolButton*>(c) && c->parentWidget()->inherits("QTabBar")) continue;
+      if (c->objectName().isEmpty() || c->accessibleName().isEmpty())
+        unnamed << QStringLiteral("%1 '%2'").arg(QString::fromLatin1(cls), c->objectName());
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+  }
+
+  void saveAndOpenRoundTrip() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    auto* net = Find<QLineEdit>(*w, "EditNetNumber");
+    QVERIFY(net);
+    Type(net, QStringLiteral("7"));
+    QVERIFY(w->Modified());
+    const QString path = box.dir.path() + QStringLiteral("/conf.tsk");
+    w->fileDialog = [path](bool save) { return save ? path : path; };
+    w->SaveCommand();
+    QVERIFY2(QFile::exists(path), qPrintable(Errors(*w) + answers.unexpected.join("|")));
+    QVERIFY(QFile::exists(box.dir.path() + QStringLiteral("/conf.prm")));
+    QVERIFY(!w->Modified());
+    const int code = w->CurrentTypeCode();
+    w->NewConfiguration(0);
+    QVERIFY(w->CurrentTypeCode() != code);
+    QCOMPARE(Find<QLineEdit>(*w, "EditNetNumber")->text() == QStringLiteral("7"), false);
+    w->OpenCommand();
+    QCOMPARE(w->CurrentTypeCode(), code);
+    QCOMPARE(Find<QLineEdit>(*w, "EditNetNumber")->text(), QStringLiteral("7"));
+    QVERIFY(!w->Modified());
+
+    // A damaged file: the loader's message, no configuration open.
+    const QString broken = box.dir.path() + QStringLiteral("/broken.tsk");
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a configuration");
+    f.close();
+    answers.rules << qMakePair(QString(), Answer::Ok);
+    QVERIFY(!w->OpenConfiguration(broken));
+    QCOMPARE(w->CurrentTypeCode(), 0);
+    QCOMPARE(VisibleTabs(*w), QStringList{QStringLiteral("Общие настройки")});
+  }
+
+  void checkErrors_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("network number empty") << "EditNetNumber"
+                                          << ""
+                                          << "не указан";
+    QTest::newRow("password zeros") << "EditPassword"
+                                    << "00 00 00 00"
+                                    << "введен некорректно";
+    QTest::newRow("RS answer time") << "EditRsAnswerTime"
+                                    << "999"
+                                    << "Значение должно быть не меньше 1000 мс";
+  }
+  void checkErrors() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    auto w = MakeWindow(&answers);
+    w->show();
+    w->FirstActivation();
+    if (field == QStringLiteral("EditPassword")) {
+      auto* lock = Find<QCheckBox>(*w, "CheckBoxLock");
+      QVERIFY(lock);
+      if (!lock->isChecked()) QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(5, 5));
+      QVERIFY(lock->isChecked());
+    }
+    if (field == QStringLiteral("EditRsAnswerTime")) {
+      // The RS channel is shown when the module bus is RS-232/485.
+      if (auto* rs = w->findChild<QAbstractButton*>(QStringLiteral("RadioGroupBus1")))
+        if (rs->isVisible()) rs->click();
+    }
+    auto* edit = Find<QLineEdit>(*w, field.toLatin1().constData());
+    QVERIFY(edit);
+    if (!edit->isVisibleTo(w.get())) QSKIP("the field is not shown for this type");
+    edit->setText(text);
+    emit edit->textEdited(text);
+    // Before a write every error stops at once, without a question.
+    QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeWrite));
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+    bool shown = false;
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (l->objectName().startsWith(QStringLiteral("LabelError")) && l->text().contains(error))
+        shown = true;
+    QVERIFY2(shown, qPrintable(error + QStringLiteral(" / ") + Errors(*w)));
+    QCOMPARE(w->Pages()->currentIndex(), 1);
+    // Before a save the question offers to go back (Да), or to ignore (Нет для всех).
+    answers.rules = {{error, Answer::Yes}};
+    QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeSave));
+    QVERIFY(w->Host().asked.last().contains(QStringLiteral("Нет для всех/NoToAll")));
+    answers.rules = {{error, Answer::NoToAll}};
+    QVERIFY(w->CheckAndStoreSettings(CheckMode::BeforeSave));
+  }
+
+  void linkPageInputRules() {
+    Sandbox box;
+    box.WithLibrary();
+    auto w = MakeWindow();
+    w->show();
+    w->FirstActivation();
+    auto* port = Find<QLineEdit>(*w, "EditPort");
+    Type(port, QStringLiteral("com1"));
+    QKeyEvent cyrillic(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ж"));
+    QApplication::sendEvent(port, &cyrillic);
+    QTest::keyClicks(port, QStringLiteral("0x"));
+    QCOMPARE(port->text(), QStringLiteral("COM10"));
+    auto* number = Find<QLineEdit>(*w, "EditCanNumber");
+    Type(number, QStringLiteral("1a2"));
+    QCOMPARE(number->text(), QStringLiteral("12"));
+    // Hexadecimal display: the field is rewritten and takes A to F (upper-cased).
+    Find<QCheckBox>(*w, "CheckBoxDecHexSetN")->click();
+    QCOMPARE(number->text(), QStringLiteral("0C"));
+    QVERIFY(Find<QLabel>(*w, "LabelCanNumbers")->text().contains(QStringLiteral("(Hex)")));
+    Type(number, QStringLiteral("1fz"));
+    QCOMPARE(number->text(), QStringLiteral("1F"));
+    // Timeout and repeats: digits only; repeats one digit.
+    auto* repeats = Find<QLineEdit>(*w, "EditRepeats");
+    Type(repeats, QStringLiteral("x34"));
+    QCOMPARE(repeats->text(), QStringLiteral("3"));
+    // The RS-232 link kind shows its page and the warning in red.
+    Find<QAbstractButton>(*w, "RadioLinkRs232")->click();
+    QWidget* page0 = w->Pages()->widget(0);
+    QVERIFY(Find<QWidget>(*w, "GroupBoxRsLink")->isVisibleTo(page0));
+    QVERIFY(!Find<QWidget>(*w, "GroupBoxCanLink")->isVisibleTo(page0));
+    QCOMPARE(Find<QLabel>(*w, "LabelStatus")->text(), QString::fromUtf8(kMsgRs232Only));
+    // A port field without a number stops an exchange with the message in the status line.
+    Type(port, QStringLiteral("COM"));
+    w->ReadCommand();
+    QCOMPARE(Find<QLabel>(*w, "LabelStatus")->text(), QString::fromUtf8(kMsgBadPort));
+  }
+
+  void logKeepsAtMost500Lines() {
+    Sandbox box;
+    auto w = MakeWindow();
+    for (int i = 0; i < 501; ++i) w->LogExchangeLine(QString::number(i), kLogConnection);
+    QCOMPARE(w->LogLineCount(), 501);
+    w->LogExchangeLine(QStringLiteral("next"), kLogConnection);
+    QCOMPARE(w->LogLineCount(), 1);
+  }
+
+  void closing() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
+                     {kSaveQuestionText, Answer::No}};
+    {
+      auto w = MakeWindow(&answers);
+      w->FirstActivation();
+      QVERIFY(w->close());
+      QCOMPARE(w->Host().asked, QStringList{QStringLiteral("Закрыть программу?")});
+    }
+    {
+      auto w = MakeWindow(&answers);
+      w->FirstActivation();
+      Type(Find<QLineEdit>(*w, "EditNetNumber"), QStringLiteral("9"));
+      QVERIFY(w->close());
+      QCOMPARE(w->Host().asked, (QStringList{QStringLiteral("Закрыть программу?"),
+                                             QString::fromUtf8(kSaveQuestionText)}));
+    }
+    {
+      answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::No}};
+      auto w = MakeWindow(&answers);
+      w->FirstActivation();
+      QVERIFY(!w->close());
+    }
+  }
+};
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ctl::shell::InstallRussianTranslations();
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowTest.moc"
