@@ -65,6 +65,8 @@ class HexSpinBox : public QSpinBox {
 
 FormView::FormView(Control* root, QWidget* parent) : QObject(parent), root_(root) {
   top_ = Build(*root, parent);
+  // A form is as tall as its rows; the page gives spare room to nobody in particular.
+  top_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   Sync();
 }
 
@@ -216,7 +218,6 @@ void FormView::Layout(Control& container, QWidget* widget) {
     ++row;
     grid->addWidget(w, row, 0, 1, 3);
   }
-  grid->setRowStretch(row + 1, 1);
 }
 
 void FormView::Edited(Control& c) {

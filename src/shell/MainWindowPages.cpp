@@ -483,7 +483,6 @@ void TAtask::BuildPage1(QWidget* page) {
   toggle(syncToggle_, syncSummary_, "ButtonSyncTasks", "LabelSyncSummary",
          QStringLiteral("Синхронизация времени "), 2, 4);
   tasksLay->setColumnStretch(1, 1);
-  left->addWidget(tasks);
   left->addStretch();
   grid->addLayout(left, 1, 0);
 
@@ -504,6 +503,7 @@ void TAtask::BuildPage1(QWidget* page) {
   ipHolder->layout()->setContentsMargins(0, 0, 0, 0);
   hosts_[6] = ipHolder;
   right->addWidget(ipHolder);
+  right->addWidget(tasks);
   right->addStretch();
   grid->addLayout(right, 0, 1, 2, 1);
 }

@@ -13,6 +13,8 @@ int SavePageScreenshots(TAtask& window, const QString& dir) {
   QDir().mkpath(dir);
   QTabWidget* pages = window.Pages();
   const int current = pages->currentIndex();
+  // Only the picture changes the page: the page rules stay out of it.
+  const QSignalBlocker block(pages);
   int saved = 0;
   for (int i = 0; i < pages->count(); ++i) {
     if (!pages->isTabVisible(i)) continue;
