@@ -1,4 +1,9 @@
 // ctlconf-cli param read / param write: one controller parameter by number.
+#ifndef _WIN32
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <string>
 
@@ -12,6 +17,30 @@ namespace {
 const char* const kUsage =
     "param read N P [--len L] | param write N P HEX|-   (P hexadecimal, e.g. F000; - reads "
     "HEX from standard input, as F025 and F026 need) [--level A]";
+
+// One line of standard input, not echoed when it is a terminal: the value of a secret
+// parameter is typed or piped in, never given on the command line.
+std::string ReadValueLine() {
+#ifndef _WIN32
+  termios saved{};
+  const bool tty = ::isatty(0) && ::tcgetattr(0, &saved) == 0;
+  if (tty) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(0, TCSANOW, &quiet);
+  }
+#endif
+  std::string text;
+  for (int c; (c = std::getchar()) != EOF && c != '\n' && text.size() < 4096;)
+    text += static_cast<char>(c);
+#ifndef _WIN32
+  if (tty) {
+    ::tcsetattr(0, TCSANOW, &saved);
+    std::fputc('\n', stderr);
+  }
+#endif
+  return text;
+}
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "ctlconf-cli param: %s\nusage: ctlconf-cli %s %s\n", error.c_str(), kUsage,
@@ -43,10 +72,7 @@ int RunParam(const Args& args) {
   if (write) {
     std::string text = pos[3];
     if (text == "-") {
-      // One line from standard input: a secret stays out of the process list.
-      text.clear();
-      for (int c; (c = std::getchar()) != EOF && c != '\n' && text.size() < 4096;)
-        text += static_cast<char>(c);
+      text = ReadValueLine();
     } else if (IsSecretParam(p)) {
       return Usage("the value of " + IntToHex(p, 4) +
                    " is never taken from the command line; give - and HEX on standard input");

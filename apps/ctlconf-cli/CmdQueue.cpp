@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "CliCommands.h"
 #include "LinkOptions.h"
 #include "comm/Front.h"
@@ -274,7 +276,12 @@ int RunWrite(const Args& args) {
   std::string lib = LibraryFolder(q.library);
   std::string message;
   if (!SharedLibrary().Open(1, lib, message)) return ReportFailure(command, o, -1, message);
-  if (!FileExists(file)) return ReportFailure(command, o, -1, "Нет файла " + file);
+  // Only a path that is not there at all is "no file"; a device, pipe or folder goes on to
+  // the loader, whose finding names the reason.
+  // A name without an extension is taken with ".tsk", as the loader does.
+  const std::string named = ExtractFileExt(file).empty() ? file + ".tsk" : file;
+  struct stat st{};
+  if (::stat(named.c_str(), &st) != 0) return ReportFailure(command, o, -1, "Нет файла " + named);
   TSpisAlg algorithms;
   auto config = std::make_unique<Task_CL>(0, false, &algorithms, file, lib + "TASK/",
                                           lib + "MOD/", lib + "ALG/");

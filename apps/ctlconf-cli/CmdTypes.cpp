@@ -69,8 +69,7 @@ int RunTypes(const Args& args) {
     return kExitUsage;
   }
   std::string libPath = o.library.empty() ? ProgramDir() + "RE-D9" : o.library;
-  const std::string reference =
-      o.reference.empty() ? ProgramDir() + "R31sprav.ini" : o.reference;
+  const std::string reference = o.reference.empty() ? ProgramDir() + "R31sprav.ini" : o.reference;
 
   // A library that does not open is not fatal: the type list then says that no module is
   // described, as the window does, with the library's own reason beside it.
@@ -87,8 +86,8 @@ int RunTypes(const Args& args) {
   const bool ok = state.ReadTypeList(choices, message);
   if (!ok) {
     if (!libOk)
-      message += "\nНе удалось открыть RE-D9 " + libPath +
-                 (libMessage.empty() ? "" : ": " + libMessage);
+      message +=
+          "\nНе удалось открыть RE-D9 " + libPath + (libMessage.empty() ? "" : ": " + libMessage);
     return Fail(o, message);
   }
   const ReferenceFile ref = ReferenceFile::Load(reference);
@@ -100,8 +99,7 @@ int RunTypes(const Args& args) {
     for (const ControllerType& t : state.Types()) {
       std::printf("%s{\"code\":%s,\"key\":%s,\"name\":%s,\"execution\":%s}", first ? "" : ",",
                   JsonString(IntToHex(t.code, 4)).c_str(), JsonString(t.key).c_str(),
-                  JsonString(t.name).c_str(),
-                  JsonString(ref.IspMOD(IntToHex(t.code, 4))).c_str());
+                  JsonString(t.name).c_str(), JsonString(ref.IspMOD(IntToHex(t.code, 4))).c_str());
       first = false;
     }
     std::printf("]");

@@ -142,29 +142,6 @@ bool ZipOutput::Commit(std::string& error) {
   return true;
 }
 
-// The real path of an existing file or folder; empty when there is none.
-std::string RealPath(const std::string& path) {
-  char* r = ::realpath(path.c_str(), nullptr);
-  if (!r) return {};
-  std::string s(r);
-  std::free(r);
-  return s;
-}
-
-// True when real (a real path) is inside the folder realDir or is it.
-bool InsideOrSame(const std::string& real, const std::string& realDir) {
-  if (real.empty() || realDir.empty()) return false;
-  if (real == realDir || realDir == "/") return true;
-  return real.size() > realDir.size() && real.compare(0, realDir.size(), realDir) == 0 &&
-         real[realDir.size()] == '/';
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 // What in an existing output folder compile would not write itself (the folder is
 // replaced whole, so anything else there would be lost); empty when nothing.
 std::string ForeignEntry(const fs::path& dest) {
@@ -348,7 +325,7 @@ int RunCompile(const Args& args) {
       std::fprintf(stderr, "compile: '%s' - не папка\n", dest.string().c_str());
       return kExitFailed;
     }
-    if (InsideOrSame(srcReal, destReal)) {
+    if (PathWithin(srcReal, destReal)) {
       std::fprintf(stderr, "compile: папка вывода '%s' содержит исходный текст '%s'; ничего не записано\n",
                    dest.string().c_str(), src.string().c_str());
       return kExitFailed;
@@ -364,7 +341,7 @@ int RunCompile(const Args& args) {
   }
   if (!zipPath.empty()) {
     const std::string zipDirReal = RealPath(ExtractFileDir(fs::absolute(zipPath).string()));
-    if (!destReal.empty() && InsideOrSame(zipDirReal, destReal)) {
+    if (!destReal.empty() && PathWithin(zipDirReal, destReal)) {
       std::fprintf(stderr, "compile: архив '%s' не может лежать в папке вывода '%s'\n",
                    zipPath.c_str(), dest.string().c_str());
       return kExitFailed;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -42,23 +41,6 @@ std::string TooLarge(const std::string& name, uint64_t size) {
 
 // ---- directory walking ----------------------------------------------------------------
 
-// The real path of a file or folder (links resolved); empty when it cannot be resolved.
-std::string RealPath(const std::string& path) {
-  char* r = ::realpath(path.c_str(), nullptr);
-  if (!r) return {};
-  std::string s(r);
-  std::free(r);
-  return s;
-}
-
-// True when real (a real path) is the folder realRoot or lies below it.
-bool Within(const std::string& real, const std::string& realRoot) {
-  if (real.empty() || realRoot.empty()) return false;
-  if (real == realRoot || realRoot == "/") return true;
-  return real.size() > realRoot.size() && real.compare(0, realRoot.size(), realRoot) == 0 &&
-         real[realRoot.size()] == '/';
-}
-
 struct DirListing {
   std::vector<std::string> files;    // names, sorted
   std::vector<std::string> subdirs;  // names, sorted
@@ -77,7 +59,7 @@ DirListing ListDir(const std::string& dir, const std::string& realRoot) {
     if (ec) break;
     std::error_code e2;
     std::string name = it->path().filename().string();
-    if (it->is_symlink(e2) && !Within(RealPath(it->path().string()), realRoot)) continue;
+    if (it->is_symlink(e2) && !PathWithin(RealPath(it->path().string()), realRoot)) continue;
     if (it->is_directory(e2))
       out.subdirs.push_back(name);
     else if (it->is_regular_file(e2))
@@ -133,7 +115,7 @@ bool ReadBounded(const std::string& path, const std::string& name, const std::st
   struct stat st {};
   // Looked at before opening: a pipe would be waited on.
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!Within(RealPath(path), realRoot)) return false;
+  if (!PathWithin(RealPath(path), realRoot)) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

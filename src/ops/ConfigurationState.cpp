@@ -22,9 +22,15 @@ ConfigurationState::ConfigurationState(std::string referenceFile, std::string li
       libraryRoot_(std::move(libraryRoot)),
       host_(host),
       library_(library),
-      algorithms_(std::make_unique<TSpisAlg>()) {}
+      algorithms_(std::make_unique<TSpisAlg>()),
+      prmReader_([](const std::string& path, std::vector<WriteEntry>& headers,
+                    std::vector<WriteValue>& items, std::string& error) {
+        return ReadPrmFile(path, headers, items, nullptr, &error);
+      }) {}
 
-ConfigurationState::~ConfigurationState() { ReleaseConfigurationState(); }
+ConfigurationState::~ConfigurationState() {
+  ReleaseConfigurationState();
+}
 
 void ConfigurationState::Report(const std::string& text) {
   host_.Ask(text, QuestionKind::Warning, {Answer::Ok});
@@ -69,8 +75,8 @@ bool ConfigurationState::ReadTypeList(std::vector<std::string>& choices, std::st
   for (int i = 0; i < n; ++i) {
     uint16_t code = 0;
     std::string name;
-    const bool read = library_.Valid() &&
-                      TModul::PeekHeader(ModFolder() + keys[i] + ".mod", code, name);
+    const bool read =
+        library_.Valid() && TModul::PeekHeader(ModFolder() + keys[i] + ".mod", code, name);
     if (read) {
       types_.push_back({code, keys[i], name});
       choices.push_back(IntToHex(code, 4));
@@ -103,6 +109,7 @@ int ConfigurationState::FindType(int32_t code, bool clear) {
 Task_CL& ConfigurationState::MakeNewConfiguration(int32_t code, bool clear) {
   if (clear) labels_.Clear();
   ClearConfiguration();
+  password_ = PasswordMask();
   algorithms_ = std::make_unique<TSpisAlg>();
   config_ = std::make_unique<Task_CL>(static_cast<uint16_t>(code), false, algorithms_.get(), "",
                                       TaskFolder(), ModFolder(), AlgFolder());
@@ -114,6 +121,7 @@ int ConfigurationState::OpenConfigurationFile(const std::string& path,
                                               std::string* message) {
   ClearConfiguration();
   prmError_.clear();
+  password_ = PasswordMask();
   auto refuse = [&](const std::string& text) {
     ClearConfiguration();
     currentFile_.clear();
@@ -124,8 +132,8 @@ int ConfigurationState::OpenConfigurationFile(const std::string& path,
   // A file that is not there would otherwise read as a configuration of type 0000, whose
   // message sends the user to update the library.
   if (!FileExists(path)) return refuse(kMsgNoFile + path);
-  config_ = std::make_unique<Task_CL>(0, false, algorithms_.get(), path, TaskFolder(),
-                                      ModFolder(), AlgFolder());
+  config_ = std::make_unique<Task_CL>(0, false, algorithms_.get(), path, TaskFolder(), ModFolder(),
+                                      AlgFolder());
   if (config_->moduleNumber == 0) return refuse(kMsgBrokenFile + std::string("\"") + path + "\"");
   const uint16_t code = config_->moduleNumber;
   const int index = FindType(code, true);
@@ -139,6 +147,7 @@ int ConfigurationState::OpenConfigurationFile(const std::string& path,
   currentFile_ = path;
   const std::string prm = SettingsValuesPath(path);
   if (prmReader_ && FileExists(prm)) ReadSettingsValues(prm, typeName);
+  if (HoldsPassword(Headers(), Items())) password_ = {true, PasswordOrigin::File};
   if (message) message->clear();
   return index;
 }
@@ -155,8 +164,9 @@ void ConfigurationState::ReadSettingsValues(const std::string& prmPath,
   for (const WriteEntry& h : headers) {
     if (h.first < 0 || h.first >= static_cast<int32_t>(items.size())) continue;
     const auto& bytes = items[static_cast<size_t>(h.first)].bytes;
-    const std::string_view value(reinterpret_cast<const char*>(bytes.data()),
-                                 std::min<size_t>(bytes.size(), std::max(TypeWidth(h.valueType), 1)));
+    const std::string_view value(
+        reinterpret_cast<const char*>(bytes.data()),
+        std::min<size_t>(bytes.size(), std::max(TypeWidth(h.valueType), 1)));
     if (h.parameter == 0xF001) {
       labels_.serial = Trim(FormatValue(h.valueType, value));
     } else if (h.parameter == 0xF002) {

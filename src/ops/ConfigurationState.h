@@ -19,6 +19,7 @@
 #include "library/LibraryFiles.h"
 #include "model/GroupVocabulary.h"
 #include "model/TaskQueue.h"
+#include "ops/PrmFile.h"
 #include "platform/Host.h"
 
 namespace ctl {
@@ -61,7 +62,8 @@ struct ControllerLabels {
 
 // Reads a settings values file (".prm") into the header and item lists, appending. False
 // with a text when the file could not be read; the records read before a fault stay. The
-// format belongs to the settings binding; the state only says when and into what.
+// format belongs to the settings binding (ReadPrmFile, the default); the state only says
+// when and into what.
 using SettingsValuesReader =
     std::function<bool(const std::string& prmPath, std::vector<WriteEntry>& headers,
                        std::vector<WriteValue>& items, std::string& error)>;
@@ -100,7 +102,8 @@ class ConfigurationState {
   int OpenConfigurationFile(const std::string& path, const TypeNameCallback& typeName,
                             std::string* message = nullptr);
 
-  // The hook that reads settings values files; without one a ".prm" is not read.
+  // The reader of settings values files (ReadPrmFile unless replaced); an empty one leaves
+  // a ".prm" unread.
   void SetSettingsValuesReader(SettingsValuesReader reader) { prmReader_ = std::move(reader); }
   // The text of the last failed ".prm" read (the configuration stays open).
   const std::string& SettingsValuesError() const { return prmError_; }
@@ -123,6 +126,11 @@ class ConfigurationState {
   std::vector<WriteValue>& Items() { return vocabulary_.Values(); }
   ControllerLabels& Labels() { return labels_; }
   const ControllerLabels& Labels() const { return labels_; }
+  // Whether the configuration's adjuster password is shown masked, and where it came from:
+  // cleared by a new configuration; after an open, masked when the file holds a password
+  // (which then came from the file and is written back when the file is saved).
+  PasswordMask& Password() { return password_; }
+  const PasswordMask& Password() const { return password_; }
 
   const std::string& ReferenceFilePath() const { return referenceFile_; }
   const std::string& LibraryRoot() const { return libraryRoot_; }
@@ -149,6 +157,7 @@ class ConfigurationState {
   std::string missingWarning_;
   std::string currentFile_;
   ControllerLabels labels_;
+  PasswordMask password_;
   SettingsValuesReader prmReader_;
   std::string prmError_;
 };

@@ -29,6 +29,13 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string* err
 bool WriteFileAtomic(const std::string& path, std::string_view bytes,
                      std::string* error = nullptr);
 
+// The real path of an existing file or folder (links resolved); empty when there is none.
+std::string RealPath(const std::string& path);
+// True when real (a real path) is the folder realDir or lies below it.
+bool PathWithin(const std::string& real, const std::string& realDir);
+// True when both names lead to the same existing file (hard and symbolic links included).
+bool SameFile(const std::string& a, const std::string& b);
+
 bool FileExists(const std::string& path);       // a regular file (links followed)
 bool DirectoryExists(const std::string& path);  // a directory (links followed)
 // Creates a directory with all missing parents; true when it exists afterwards.

@@ -24,24 +24,6 @@ std::string_view Clean(std::string_view s) { return TrimBlanks(s.substr(0, s.fin
 
 std::string NameKey(std::string_view utf8) { return UpperUtf8(Clean(utf8)); }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-16 text to UTF-8; a lone surrogate becomes U+FFFD and an odd last byte is dropped.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   std::string out;
@@ -108,7 +90,7 @@ constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string bytes, err;
-  if (!ReadFileBytes(path_, bytes, &err)) {
+  if (!ReadFileBytes(path_, bytes, &err, kMaxSettingsFileSize)) {
     struct stat st{};
     if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT) loadError_ = err;
     bytes.clear();

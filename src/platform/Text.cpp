@@ -26,6 +26,8 @@ int UnicodeToCp1251(char32_t cp) {
   return -1;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -43,6 +45,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 uint8_t UpperByte(uint8_t b) {
   if (b >= 'a' && b <= 'z') return b - 32;

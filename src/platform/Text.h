@@ -16,6 +16,9 @@ std::string Cp1251ToUtf8(std::string_view cp1251);
 // sequences become '?'.
 std::string Utf8ToCp1251(std::string_view utf8);
 
+// Appends one Unicode code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // The Unicode code point of one Windows-1251 byte.
 char32_t Cp1251ToUnicode(uint8_t byte);
 

@@ -24,8 +24,9 @@ bool Under(std::string_view path, std::string_view key) {
 
 std::string StoredName(const std::string& name) { return name.empty() ? "@" : name; }
 
+// The store is an INI file: a line break would split the entry, and NUL ends a name or value.
 bool Storable(std::string_view s) {
-  return s.find_first_of("\r\n") == std::string_view::npos;
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 const char* RootName(TRegRoot root) {

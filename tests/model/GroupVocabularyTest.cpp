@@ -591,6 +591,9 @@ TEST(ReferenceFileShipped, DescriptionsOfEverySampleTypeMatchItsTemplate) {
         const TAlgParam* p = task->ParamOf(e);
         if (!p || !p->reference) continue;
         bool settings = e.value0 < 0xF000 || e.value0 == 0xF025;
+        // 001B of 06C0 is reached only by the version rule that writes the RS timeout 0023
+        // into its element 3; it is neither shown nor read nor written as a whole.
+        if (e.value0 == 0x001B) settings = false;
         if (settings && !named.count(e.value0) && !known.count(e.value0))
           findings.push_back(key + ": template parameter " + IntToHex(e.value0, 4) +
                              " is named in no section of the reference file");

@@ -23,24 +23,24 @@ const std::string kLibDir = std::string(CTL_BIN_DIR) + "/RE-D9/";
 
 // The types of the older settings set (as the settings-set decision lists them).
 bool OlderSet(uint16_t code) {
-  return (code >= 0x06C0 && code <= 0x06C7) || code == 0x1100 || code == 0x1101 ||
-         code == 0x1102 || code == 0x1104 || code == 0x1106 || code == 0x1107;
+  return (code >= 0x06C0 && code <= 0x06C7) || code == 0x1100 || code == 0x1101 || code == 0x1102 ||
+         code == 0x1104 || code == 0x1106 || code == 0x1107;
 }
 
 // Rows of the version rule table: type, first and last parameter.
 struct VersionRow {
   uint16_t type, first, last;
 };
-const VersionRow kVersionRows[] = {{0x06C0, 0x23, 0x23}, {0x06C1, 0x23, 0x23},
-                                   {0x06C2, 0x23, 0x23}, {0x1100, 0x15, 0x15},
+const VersionRow kVersionRows[] = {{0x06C0, 0x23, 0x23},   {0x06C1, 0x23, 0x23},
+                                   {0x06C2, 0x23, 0x23},   {0x1100, 0x15, 0x15},
                                    {0x1100, 0x300, 0x30A}, {0x1100, 0x16, 0x17}};
 
 struct TypeSample {
   TSpisAlg algs;
   std::unique_ptr<Task_CL> config;
   explicit TypeSample(uint16_t code) {
-    config = std::make_unique<Task_CL>(code, false, &algs, "", kLibDir + "TASK/",
-                                       kLibDir + "MOD/", kLibDir + "ALG/");
+    config = std::make_unique<Task_CL>(code, false, &algs, "", kLibDir + "TASK/", kLibDir + "MOD/",
+                                       kLibDir + "ALG/");
   }
   // The algorithm parameter and the entry of the first reference to a controller parameter.
   const TAlgParam* Param(uint16_t number, uint16_t* typeWord = nullptr) const {
@@ -163,7 +163,9 @@ TEST(SampleDataRules, QueueTablesMatchTheModuleAreas) {
 }
 
 // Reference-file values: "key;slot;..." → the part before the first ";".
-std::string FirstField(const std::string& v) { return Trim(v.substr(0, v.find(';'))); }
+std::string FirstField(const std::string& v) {
+  return Trim(v.substr(0, v.find(';')));
+}
 
 TEST(SampleDataRules, ReferenceFileAgreesWithTheSettingsSetAndTheSyncCheck) {
   if (!Ready()) GTEST_SKIP() << "sample library or reference file not built";
@@ -192,7 +194,8 @@ TEST(SampleDataRules, ReferenceFileAgreesWithTheSettingsSetAndTheSyncCheck) {
       }
       // The GPRS protocol: 0 UDP, 1 TCP, 2 CSD everywhere.
       int32_t protocol = 0;
-      ASSERT_TRUE(TryStrToInt("$" + FirstField(ini.ReadString(newSett, "GPRStp", "0;0")), protocol));
+      ASSERT_TRUE(
+          TryStrToInt("$" + FirstField(ini.ReadString(newSett, "GPRStp", "0;0")), protocol));
       if (protocol != 0) {
         std::string text;
         const int d = v.FindDescription(4, protocol, &text);

@@ -31,7 +31,9 @@ class RecordingHost : public Host {
   std::vector<std::string> boxes;
 };
 
-bool SampleBuilt() { return DirectoryExists(kLibDir) && FileExists(kRefPath); }
+bool SampleBuilt() {
+  return DirectoryExists(kLibDir) && FileExists(kRefPath);
+}
 
 fs::path TestDir(const std::string& name) {
   const char* base = std::getenv("CTL_TEST_TMP");
@@ -49,7 +51,8 @@ std::string LibraryCopy(const fs::path& dir, const std::vector<std::string>& wit
   const fs::path lib = dir / "RE-D9";
   fs::copy(kLibDir, lib, fs::copy_options::recursive);
   for (auto& m : without) fs::remove(lib / "MOD" / (m + ".mod"));
-  for (auto& [to, from] : copies) fs::copy_file(lib / "MOD" / (from + ".mod"), lib / "MOD" / (to + ".mod"));
+  for (auto& [to, from] : copies)
+    fs::copy_file(lib / "MOD" / (from + ".mod"), lib / "MOD" / (to + ".mod"));
   // The shared library keeps the files it read by name: a library at another place must
   // not answer with the last one's.
   SharedLibrary().ClearCache();
@@ -76,21 +79,57 @@ TEST(TypeList, EdgeCasesOfTheNamesSectionAndTheLibrary) {
     bool warning;
     std::string message;  // on failure; "@" stands for the reference file's path
   } cases[] = {
-      {"newest_missing", "[Names]\n06C0=R31_\n06C8=C8_\nAll=R31_\n", {"06C8"}, {}, true,
-       {"06C0"}, true, ""},
-      {"oldest_missing", "[Names]\n06C0=R31_\n06C8=C8_\nAll=R31_\n", {"06C0"}, {}, true,
-       {"06C8"}, false, ""},
-      {"all_there", "[Names]\n06C0=R31_\n06C8=C8_\nAll=R31_\n", {}, {}, true, {"06C0", "06C8"},
-       false, ""},
+      {"newest_missing",
+       "[Names]\n06C0=R31_\n06C8=C8_\nAll=R31_\n",
+       {"06C8"},
+       {},
+       true,
+       {"06C0"},
+       true,
+       ""},
+      {"oldest_missing",
+       "[Names]\n06C0=R31_\n06C8=C8_\nAll=R31_\n",
+       {"06C0"},
+       {},
+       true,
+       {"06C8"},
+       false,
+       ""},
+      {"all_there",
+       "[Names]\n06C0=R31_\n06C8=C8_\nAll=R31_\n",
+       {},
+       {},
+       true,
+       {"06C0", "06C8"},
+       false,
+       ""},
       {"empty_names", "[Names]\n[IspMOD]\n06C0=x\n", {}, {}, false, {}, false, kMsgNoNamesSection},
       {"no_names", "[IspMOD]\n06C0=x\n", {}, {}, false, {}, false, kMsgNoNamesSection},
-      {"no_reference_file", nullptr, {}, {}, false, {}, false,
+      {"no_reference_file",
+       nullptr,
+       {},
+       {},
+       false,
+       {},
+       false,
        std::string(kMsgNoReferenceFile) + "@"},
-      {"no_module_readable", "[Names]\n0ABC=X_\nAll=R31_\n", {}, {}, false, {}, true,
+      {"no_module_readable",
+       "[Names]\n0ABC=X_\nAll=R31_\n",
+       {},
+       {},
+       false,
+       {},
+       true,
        kMsgNoModules},
       // Two keys whose descriptions carry the same module number: both are listed.
-      {"same_code_twice", "[Names]\n06C8=C8_\n16C8=C8_\nAll=R31_\n", {}, {{"16C8", "06C8"}},
-       true, {"06C8", "06C8"}, false, ""},
+      {"same_code_twice",
+       "[Names]\n06C8=C8_\n16C8=C8_\nAll=R31_\n",
+       {},
+       {{"16C8", "06C8"}},
+       true,
+       {"06C8", "06C8"},
+       false,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,8 +161,8 @@ TEST(TypeList, FindTypeTakesTheFirstEntryAndSetsTheCurrentType) {
   if (!SampleBuilt()) GTEST_SKIP() << "sample library not built";
   const fs::path dir = TestDir("find");
   const std::string root = LibraryCopy(dir, {}, {{"16C8", "06C8"}});
-  ConfigurationState state(WriteReference(dir, "[Names]\n06C0=R31_\n06C8=C8_\n16C8=C8_\nAll=R31_\n"),
-                           root);
+  ConfigurationState state(
+      WriteReference(dir, "[Names]\n06C0=R31_\n06C8=C8_\n16C8=C8_\nAll=R31_\n"), root);
   std::vector<std::string> choices;
   std::string message;
   ASSERT_TRUE(state.ReadTypeList(choices, message)) << message;
@@ -252,7 +291,8 @@ TEST(OpenConfigurationFile, KnownTypeWithItsSettingsValues) {
   f.state->Labels().execution = "old";
 
   // Without a .prm beside it the reader is not asked.
-  EXPECT_EQ(f.state->OpenConfigurationFile(path, [&](uint16_t c) { names.push_back(c); }, &message),
+  EXPECT_EQ(f.state->OpenConfigurationFile(
+                path, [&](uint16_t c) { names.push_back(c); }, &message),
             3);
   EXPECT_EQ(prm.calls, 0);
   EXPECT_TRUE(message.empty());
@@ -280,6 +320,48 @@ TEST(OpenConfigurationFile, KnownTypeWithItsSettingsValues) {
   EXPECT_EQ(f.state->Headers().size(), 4u);  // the lists were emptied before the read
 }
 
+// The settings values file as the program writes it, read by the default reader: the
+// identity records reach the labels and the window, and a password from the file is shown
+// masked but stays the user's (written back on save).
+TEST(OpenConfigurationFile, SettingsValuesFileBesideIt) {
+  if (!SampleBuilt() || !FileExists(kSample06C9)) GTEST_SKIP() << "samples not built";
+  OpenFixture f("open_prm", kAllTypes);
+  const std::string path = f.Sample();
+  std::vector<WriteEntry> h;
+  std::vector<WriteValue> v;
+  auto add = [&](uint16_t param, uint8_t type, std::array<uint8_t, 4> bytes) {
+    WriteEntry e;
+    e.parameter = param;
+    e.valueType = type;
+    e.first = e.last = static_cast<int32_t>(v.size());
+    h.push_back(e);
+    v.push_back({0, bytes, true});
+  };
+  add(0xF001, 0x92, {0x39, 0x30, 0, 0});
+  add(0xF002, 0xC4, {1, 39, 0, 7});
+  add(0x0001, 0x11, {0x05, 0, 0, 0});
+  add(0xF025, 0x84, {0x12, 0x34, 0x56, 0x78});
+  std::string error;
+  PrmWriteOptions options;
+  options.typeCode = 0x06C9;
+  ASSERT_TRUE(WritePrmFile(SettingsValuesPath(path), h, v, options, &error)) << error;
+
+  f.state->MakeNewConfiguration(0x06C9, false);
+  f.state->Password() = {true, PasswordOrigin::Controller};
+  std::vector<uint16_t> names;
+  ASSERT_EQ(f.state->OpenConfigurationFile(path, [&](uint16_t c) { names.push_back(c); }), 3);
+  EXPECT_EQ(names, std::vector<uint16_t>{0x06C9});  // the 0xF000 record added on writing
+  EXPECT_EQ(f.state->Labels().serial, "3039");
+  EXPECT_EQ(f.state->Labels().version, "1 39 0 7");
+  EXPECT_EQ(f.state->Headers().size(), 5u);
+  EXPECT_TRUE(f.state->Password().masked);
+  EXPECT_EQ(f.state->Password().origin, PasswordOrigin::File);
+  EXPECT_FALSE(f.state->Password().WithholdFromFile());
+  EXPECT_TRUE(f.state->SettingsValuesError().empty());
+  f.state->MakeNewConfiguration(0x06C9, false);
+  EXPECT_FALSE(f.state->Password().masked);
+}
+
 TEST(OpenConfigurationFile, RefusedFilesLeaveNoConfiguration) {
   if (!SampleBuilt() || !FileExists(kSample06C9)) GTEST_SKIP() << "samples not built";
   struct Case {
@@ -300,8 +382,8 @@ TEST(OpenConfigurationFile, RefusedFilesLeaveNoConfiguration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenFixture f(c.name, c.names);
-    std::string path = c.module < 0 ? (f.dir / "none.tsk").string()
-                                    : f.Sample(static_cast<uint16_t>(c.module));
+    std::string path =
+        c.module < 0 ? (f.dir / "none.tsk").string() : f.Sample(static_cast<uint16_t>(c.module));
     f.state->MakeNewConfiguration(0x06C0, false);
     f.state->SetCurrentFile("old.tsk");
     FakePrm prm;

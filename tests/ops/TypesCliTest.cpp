@@ -62,16 +62,17 @@ class TypesCli : public ::testing::Test {
 TEST_F(TypesCli, ShippedFilesListEverySampleType) {
   CliResult r = Cli("--json");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "{\"ok\":true,\"newest\":\"1108\",\"types\":["
-            "{\"code\":\"06C0\",\"key\":\"06C0\",\"name\":\"R-31 исп. 00 (CAN-BUS)\","
-            "\"execution\":\"исп. 00 (CAN-BUS)\"},"
-            "{\"code\":\"06C5\",\"key\":\"06C5\",\"name\":\"R-31 исп. 05 (GSM/GPRS)\","
-            "\"execution\":\"исп. 05 (GSM/GPRS)\"},"
-            "{\"code\":\"06C8\",\"key\":\"06C8\",\"name\":\"R-41 GPRS\",\"execution\":\"R-41 GPRS\"},"
-            "{\"code\":\"06C9\",\"key\":\"06C9\",\"name\":\"R-41 CSD/GPRS\","
-            "\"execution\":\"R-41 CSD/GPRS\"},"
-            "{\"code\":\"1108\",\"key\":\"1108\",\"name\":\"R-41M\",\"execution\":\"R-41M\"}]}\n");
+  EXPECT_EQ(
+      r.out,
+      "{\"ok\":true,\"newest\":\"1108\",\"types\":["
+      "{\"code\":\"06C0\",\"key\":\"06C0\",\"name\":\"R-31 исп. 00 (CAN-BUS)\","
+      "\"execution\":\"исп. 00 (CAN-BUS)\"},"
+      "{\"code\":\"06C5\",\"key\":\"06C5\",\"name\":\"R-31 исп. 05 (GSM/GPRS)\","
+      "\"execution\":\"исп. 05 (GSM/GPRS)\"},"
+      "{\"code\":\"06C8\",\"key\":\"06C8\",\"name\":\"R-41 GPRS\",\"execution\":\"R-41 GPRS\"},"
+      "{\"code\":\"06C9\",\"key\":\"06C9\",\"name\":\"R-41 CSD/GPRS\","
+      "\"execution\":\"R-41 CSD/GPRS\"},"
+      "{\"code\":\"1108\",\"key\":\"1108\",\"name\":\"R-41M\",\"execution\":\"R-41M\"}]}\n");
   r = Cli("");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -86,9 +87,11 @@ TEST_F(TypesCli, WarningsFailuresAndUsage) {
   // The newest type's description missing: listed without it, with the warning.
   CliResult r = Cli("--json --reference " + Reference("[Names]\n06C0=A_\n0ABC=A_\nAll=A_\n"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"ok\":true,\"newest\":\"06C0\",\"types\":[{\"code\":\"06C0\",\"key\":"
-                   "\"06C0\",\"name\":\"R-31 исп. 00 (CAN-BUS)\",\"execution\":\"\"}],"
-                   "\"warning\":\"" + std::string(kMsgNewModulesMissing) + "\"}\n");
+  EXPECT_EQ(r.out,
+            "{\"ok\":true,\"newest\":\"06C0\",\"types\":[{\"code\":\"06C0\",\"key\":"
+            "\"06C0\",\"name\":\"R-31 исп. 00 (CAN-BUS)\",\"execution\":\"\"}],"
+            "\"warning\":\"" +
+                std::string(kMsgNewModulesMissing) + "\"}\n");
 
   r = Cli("--json --reference " + (dir / "none.ini").string());
   EXPECT_EQ(r.status, 1);

@@ -100,9 +100,11 @@ class SecretsTest : public ::testing::Test {
     return std::make_unique<SimProcess>(args, folder);
   }
 
-  // Every command (or the ones given) over one link, with and without --json; each must
-  // succeed, log its other exchanges, and show no secret.
-  void AllCommands(const std::string& link, std::vector<std::string> commands = {}) {
+  // Every command (or the ones given) over one link with --json, and the reads also
+  // without, as they print values in both forms; each must succeed, log its other
+  // exchanges, and show no secret.
+  void AllCommands(const std::string& link, std::vector<std::string> commands = {},
+                   bool textToo = true) {
     const std::string lib = " --library '" + kBin + "RE-D9'";
     const std::string tsk = folder + "queue.tsk";
     if (commands.empty())
@@ -117,11 +119,9 @@ class SecretsTest : public ::testing::Test {
                   "restart 1",
                   "ports"};
     for (const std::string& c : commands) {
-      // A controller is deaf for a while after a restart, and CAN-BUS counts the silence
-      // as a failure: restart once.
-      const bool once = c.rfind("restart", 0) == 0 || commands.size() == 1;
+      const bool read = c.rfind("param read", 0) == 0 || c.rfind("array read", 0) == 0;
       for (const char* json : {" --json", ""}) {
-        if (once && *json == '\0') continue;
+        if ((!read || !textToo) && *json == '\0') continue;
         const bool ports = c == "ports";
         const std::string args = c + (ports ? "" : " " + link + " --log") + json;
         SCOPED_TRACE(args);
@@ -135,7 +135,7 @@ class SecretsTest : public ::testing::Test {
             EXPECT_EQ(r.out.find(f), std::string::npos) << f << " in\n" << r.out;
             EXPECT_EQ(r.err.find(f), std::string::npos) << f << " in\n" << r.err;
           }
-        if (c.rfind("param read", 0) == 0 || c.rfind("array read", 0) == 0) {
+        if (read) {
           EXPECT_NE(r.out.find("********"), std::string::npos) << r.out;
         }
       }
@@ -147,34 +147,42 @@ class SecretsTest : public ::testing::Test {
                                                    Forms(kF026)};
 };
 
-TEST_F(SecretsTest, Ft12OverTcpUdpAndAComPort) {
-  const int com = 40 + int(getpid() % 100);
-  auto sim = Sim({"--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0", "--com", std::to_string(com)});
+TEST_F(SecretsTest, Ft12OverTcp) {
+  auto sim = Sim({"--tcp", "127.0.0.1:0"});
   ASSERT_NE(sim->Text().find("ready"), std::string::npos) << sim->Text();
-  for (const std::string& link :
-       {"--tcp 127.0.0.1:" + sim->Port("tcp"), "--udp 127.0.0.1:" + sim->Port("udp"),
-        "--com " + std::to_string(com)}) {
-    SCOPED_TRACE(link);
-    AllCommands(link + " --timeout 1 --repeats 2");
-  }
+  AllCommands("--tcp 127.0.0.1:" + sim->Port("tcp") + " --timeout 1 --repeats 2");
 }
 
-TEST_F(SecretsTest, CanBusThroughAGatewayAndAnAdapter) {
-  const int com = 40 + int((getpid() + 1) % 100);
-  auto sim = Sim({"--wire", "can", "--tcp", "127.0.0.1:0", "--com", std::to_string(com)});
+TEST_F(SecretsTest, Ft12OverUdp) {
+  auto sim = Sim({"--udp", "127.0.0.1:0"});
   ASSERT_NE(sim->Text().find("ready"), std::string::npos) << sim->Text();
-  for (const std::string& link : {"--tcp 127.0.0.1:" + sim->Port("tcp") + " --protocol canbus",
-                                  "--com " + std::to_string(com) + " --type ltCANbus"}) {
-    SCOPED_TRACE(link);
-    AllCommands(link + " --timeout 1 --repeats 2");
-  }
+  AllCommands("--udp 127.0.0.1:" + sim->Port("udp") + " --timeout 1 --repeats 2");
+}
+
+// The COM ports folder is this test's own (CTL_APPDATA), so any number will do.
+TEST_F(SecretsTest, Ft12OverAComPort) {
+  auto sim = Sim({"--com", "11"});
+  ASSERT_NE(sim->Text().find("ready"), std::string::npos) << sim->Text();
+  AllCommands("--com 11 --timeout 1 --repeats 2");
+}
+
+TEST_F(SecretsTest, CanBusThroughAnIpGateway) {
+  auto sim = Sim({"--wire", "can", "--tcp", "127.0.0.1:0"});
+  ASSERT_NE(sim->Text().find("ready"), std::string::npos) << sim->Text();
+  AllCommands("--tcp 127.0.0.1:" + sim->Port("tcp") + " --protocol canbus --timeout 1 --repeats 2");
+}
+
+TEST_F(SecretsTest, CanBusThroughASerialAdapter) {
+  auto sim = Sim({"--wire", "can", "--com", "12"});
+  ASSERT_NE(sim->Text().find("ready"), std::string::npos) << sim->Text();
+  AllCommands("--com 12 --type ltCANbus --timeout 1 --repeats 2");
 }
 
 // A GSM modem on a COM port, its PIN in the link file: the PIN joins the secrets. Every
 // command makes a call of some seconds, so one that carries the PIN, the password and a
 // secret value is enough here.
 TEST_F(SecretsTest, GsmModemOnAComPort) {
-  const int com = 40 + int((getpid() + 2) % 100);
+  const int com = 13;
   const std::string pin = "8642";
   auto sim = Sim({"--modem", "gsm", "--pin", pin, "--com", std::to_string(com)});
   ASSERT_NE(sim->Text().find("ready"), std::string::npos) << sim->Text();
@@ -207,7 +215,7 @@ TEST_F(SecretsTest, GsmModemOnAComPort) {
   ASSERT_EQ(Slurp(linkFile).find(pin), std::string::npos);
   secrets.push_back(Forms("38363432"));  // the PIN's characters as bytes
   secrets.push_back({pin});
-  AllCommands("--link '" + linkFile + "'", {"array read 1 F025 0 --size 4 --level 2"});
+  AllCommands("--link '" + linkFile + "'", {"array read 1 F025 0 --size 4 --level 2"}, false);
 }
 
 }  // namespace

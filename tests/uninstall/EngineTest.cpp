@@ -603,7 +603,7 @@ TEST_F(UninstallRun, SystemFoldersAreRefusedAndTheRunEndsNonZero) {
       "/srv", "/tmp", "/root", "/lib64", "/home", "/mnt", "/usr/bin", "/usr/lib", "/usr/local", "/usr/share",
       "/var/lib", "/var/log", "/etc/ssh", "/usr/local/bin", "/usr/bin/..", "/usr/../etc/", "//usr/./bin/",
       "/", tree.Path("usrlink"), tree.Path("usrlink/bin"), tree.Path("inst/etclink"),
-      tree.Path("inst/../home"), tree.Tmp() + "/../../.."};
+      tree.Path("inst/../home"), "/usr/bin/../../"};
   for (const std::string& folder : folders) {
     if (!std::filesystem::exists(folder)) continue;  // not on this machine
     for (const char* key : {"InstallDir", "ProgramGroupDir"}) {

@@ -160,6 +160,7 @@ TEST_F(UninstallPosix, RegistryStore) {
   EXPECT_TRUE(reg.WriteString(demo, "", "default"));
   EXPECT_TRUE(reg.ValueExists(demo, ""));
   EXPECT_FALSE(reg.WriteString(demo, "two\nlines", "x"));
+  EXPECT_FALSE(reg.WriteString(demo, "Value", std::string("cut\0here", 8)));
   EXPECT_TRUE(reg.DeleteValue(demo, "Value"));
   EXPECT_FALSE(reg.DeleteValue(demo, "Value"));
   // Deleting a key takes its subkeys, not a sibling that shares the prefix.
