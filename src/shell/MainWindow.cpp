@@ -156,9 +156,6 @@ void TAtask::FirstActivation() {
   state_ = std::make_unique<ConfigurationState>(
       settings_->ReferenceFile(), settings_->LibraryRoot(), *host_, settings_->Library());
   state_->CreateConfigurationState();
-  state_->SetSettingsValuesReader(
-      [](const std::string& path, std::vector<WriteEntry>& headers, std::vector<WriteValue>& items,
-         std::string& error) { return ReadPrmFile(path, headers, items, nullptr, &error); });
   ShowPage(-1, false);
   libraryPanel_->ShowCurrent();
   LoadLibraryAndTypes(true, false);
@@ -362,14 +359,9 @@ bool TAtask::LoadLibraryAndTypes(bool newAfterLoad, bool clearBusy) {
   if (ok) {
     // The configuration state follows the library's folder.
     if (state_->LibraryRoot() != settings_->LibraryRoot() || state_->Types().empty()) {
-      auto reader = [](const std::string& path, std::vector<WriteEntry>& headers,
-                       std::vector<WriteValue>& items, std::string& error) {
-        return ReadPrmFile(path, headers, items, nullptr, &error);
-      };
       state_ = std::make_unique<ConfigurationState>(
           settings_->ReferenceFile(), settings_->LibraryRoot(), *host_, settings_->Library());
       state_->CreateConfigurationState();
-      state_->SetSettingsValuesReader(reader);
       std::vector<std::string> choices;
       ok = state_->ReadTypeList(choices, message);
       serviceType_->clear();
@@ -543,6 +535,7 @@ bool TAtask::SaveConfiguration(const QString& path) {
   if (ok) {
     PrmWriteOptions options;
     options.typeCode = static_cast<uint16_t>(CurrentTypeCode());
+    options.withholdPassword = state_->Password().WithholdFromFile();
     ok = WritePrmFile(SettingsValuesPath(p), state_->Headers(), state_->Items(), options, &error);
   }
   if (!ok) {

@@ -26,16 +26,7 @@ class EndToEndTest : public QObject {
     Sandbox box;
     box.WithLibrary();
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::MergedChannels);
-    sim.start(BinDir() + QStringLiteral("/ctlsim"),
-              {QStringLiteral("--type"), QStringLiteral("06C9"), QStringLiteral("--nnum"),
-               QStringLiteral("1"), QStringLiteral("--pty"), QStringLiteral("--com"),
-               QStringLiteral("7"), QStringLiteral("--library"), LibDir(),
-               QStringLiteral("--sprav"), BinDir() + QStringLiteral("/R31sprav.ini")});
-    QVERIFY(sim.waitForStarted());
-    QByteArray out;
-    while (!out.contains("ready") && sim.waitForReadyRead(10000)) out += sim.readAll();
-    QVERIFY2(out.contains("ready"), out.constData());
+    QVERIFY(StartSimulator(sim, 7));
 
     Answers answers;
     answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -38,9 +39,13 @@ struct Sandbox {
     QDir().mkpath(dir.path() + QStringLiteral("/appdata/Tesmar"));
     QVERIFY(WriteFileAtomic(SettingsPath().toStdString(), Utf8ToCp1251(text.toStdString())));
   }
+  // The user folder stays in the sandbox: the default one lies inside the library folder,
+  // which the build owns.
   void WithLibrary(const QString& extra = {}) const {
+    QDir().mkpath(dir.path() + QStringLiteral("/user"));
     WriteSettings(QStringLiteral("[Parametrs]\nWay_BD=") + LibDir() +
-                  QStringLiteral("\nType_BD=1\n") + extra);
+                  QStringLiteral("\nType_BD=1\nWay_prm=") + dir.path() +
+                  QStringLiteral("/user/\n") + extra);
   }
 };
 
@@ -56,6 +61,23 @@ struct Answers {
     return Answer::None;
   }
 };
+
+// Starts ctlsim on a pseudo-terminal published as COM `com`; false when it did not come up.
+inline bool StartSimulator(QProcess& sim, int com, const QString& type = QStringLiteral("06C9"),
+                           const QStringList& extra = {}) {
+  sim.setProcessChannelMode(QProcess::MergedChannels);
+  sim.start(BinDir() + QStringLiteral("/ctlsim"),
+            QStringList{QStringLiteral("--type"), type, QStringLiteral("--nnum"),
+                        QStringLiteral("1"), QStringLiteral("--pty"), QStringLiteral("--com"),
+                        QString::number(com), QStringLiteral("--library"), LibDir(),
+                        QStringLiteral("--sprav"), BinDir() + QStringLiteral("/R31sprav.ini")} +
+                extra);
+  if (!sim.waitForStarted()) return false;
+  QByteArray out;
+  // Start-up output only; the simulator answers on its pseudo-terminal.
+  while (!out.contains("ready") && sim.waitForReadyRead(10000)) out += sim.readAll();
+  return out.contains("ready");
+}
 
 inline std::unique_ptr<TAtask> MakeWindow(Answers* answers = nullptr) {
   WindowOptions options;

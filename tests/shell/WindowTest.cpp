@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -243,6 +245,74 @@ class WindowTest : public QObject {
     Type(port, QStringLiteral("COM"));
     w->ReadCommand();
     QCOMPARE(Find<QLabel>(*w, "LabelStatus")->text(), QString::fromUtf8(kMsgBadPort));
+  }
+
+  // The sample configuration is written into ctlsim and read back through the window; the
+  // exchange runs on the worker while the test's event loop keeps going.
+  void writeAndReadAgainstSimulator() {
+    Sandbox box;
+    box.WithLibrary();
+    QProcess sim;
+    QVERIFY(StartSimulator(sim, 11));
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    QVERIFY(w->OpenConfiguration(BinDir() + QStringLiteral("/samples/06C9-user.tsk")));
+    const int tasks = static_cast<int>(w->State()->Configuration()->TaskCount());
+    QVERIFY(tasks > 0);
+    // The sample collects alarms: they need a recipient before a write.
+    QVERIFY(Find<QWidget>(*w, "IpEditAlarm")->isVisibleTo(w->Pages()->widget(1)));
+    QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeWrite));
+    auto* ip = Find<QLineEdit>(*w, "IpEditAlarm");
+    ip->setText(QStringLiteral("192.168.1.10"));
+    emit ip->textEdited(ip->text());
+    Find<QAbstractButton>(*w, "RadioLinkUsb")->click();
+    Type(Find<QLineEdit>(*w, "EditPort"), QStringLiteral("COM11"));
+    Find<QCheckBox>(*w, "CheckBoxReport")->setChecked(true);
+    QSignalSpy done(w.get(), &TAtask::operationFinished);
+    w->WriteCommand();
+    QVERIFY2(w->Busy() || done.count() == 1, qPrintable(Errors(*w)));
+    // Closing is refused while the exchange runs, without a question.
+    if (w->Busy()) {
+      QVERIFY(!w->close());
+      QVERIFY(w->Host().asked.isEmpty());
+    }
+    QVERIFY(done.count() == 1 || done.wait(30000));
+    auto* status = Find<QLabel>(*w, "LabelStatus");
+    QVERIFY2(status->property("statusColor").toInt() == int(StatusColor::Info),
+             qPrintable(status->text()));
+    QVERIFY(status->text().contains(QStringLiteral("Выполнено")));
+    QVERIFY(w->LogLineCount() > 10);
+
+    w->ReadCommand();
+    QVERIFY(done.wait(30000));
+    QVERIFY2(status->property("statusColor").toInt() == int(StatusColor::Info),
+             qPrintable(status->text()));
+    QCOMPARE(w->CurrentTypeCode(), 0x06C9);
+    QCOMPARE(static_cast<int>(w->State()->Configuration()->TaskCount()), tasks);
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+
+    // The controller goes away: the read fails, says so, and the window stays usable.
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    w->ReadCommand();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(status->property("statusColor").toInt(), int(StatusColor::Error));
+    QVERIFY(
+        status->text().contains(QStringLiteral("Чтение прервано. Открыта пустая конфигурация.")));
+    QVERIFY(!w->Busy());
+    QVERIFY(w->Pages()->isTabVisible(1));
+  }
+
+  // Qt's own texts speak Russian: the standard buttons of every question.
+  void standardButtonsInRussian() {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Отмена"));
   }
 
   void logKeepsAtMost500Lines() {
