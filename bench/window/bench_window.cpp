@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
@@ -112,23 +113,52 @@ void BM_QueueWriteStall(benchmark::State& state) {
   w->OpenConfiguration(kBin + QStringLiteral("/samples/06C9-user.tsk"));
   w->findChild<QAbstractButton*>(QStringLiteral("RadioLinkUsb"))->click();
   w->findChild<QLineEdit*>(QStringLiteral("EditPort"))->setText(QStringLiteral("COM5"));
-  double longest = 0;
+  // The sample collects alarms, so its recipient must be set before a write.
+  auto* ip = w->findChild<QLineEdit*>(QStringLiteral("IpEditAlarm"));
+  ip->setText(QStringLiteral("192.168.1.10"));
+  emit ip->textEdited(ip->text());
+  // The command shows page 0; its first paint (about 60 ms offscreen, glyphs loaded once)
+  // is not part of the transfer, so it happens before the measurement.
+  w->Pages()->setCurrentIndex(0);
+  QApplication::processEvents();
+  double longest = 0, start = 0;
+  int failed = 0;
   for (auto _ : state) {
     QElapsedTimer gap;
     QTimer tick;
     tick.setInterval(1);
+    QElapsedTimer whole;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-      longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+      const double g = gap.nsecsElapsed() / 1e6;
+      if (g > longest) {
+        longest = g;
+        if (qEnvironmentVariableIsSet("CTL_BENCH_TRACE"))
+          qInfo("stall %.1f ms at %.1f ms", g, whole.nsecsElapsed() / 1e6);
+      }
       gap.restart();
     });
     QSignalSpy done(w.get(), &TAtask::operationFinished);
-    gap.start();
-    tick.start();
+    QElapsedTimer command;
+    command.start();
+    // The checks before the write run on the window's thread; then the transfer runs on the
+    // worker and the loop is measured while it goes.
     w->WriteCommand();
+    start = std::max(start, command.nsecsElapsed() / 1e6);
+    if (!w->Busy()) {
+      ++failed;
+      continue;
+    }
+    gap.start();
+    whole.start();
+    tick.start();
     done.wait(60000);
+    if (qEnvironmentVariableIsSet("CTL_BENCH_TRACE"))
+      qInfo("done at %.1f ms", whole.nsecsElapsed() / 1e6);
     tick.stop();
   }
   state.counters["longest_stall_ms"] = longest;
+  state.counters["command_start_ms"] = start;
+  state.counters["not_started"] = failed;
   sim.terminate();
   sim.waitForFinished(5000);
 }

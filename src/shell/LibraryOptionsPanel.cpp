@@ -96,8 +96,10 @@ LibraryOptionsPanel::LibraryOptionsPanel(LibraryFiles& library, const QString& s
   bold.setBold(true);
   versValue_->setFont(bold);
   versValue_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  bottom->addWidget(versName_);
-  bottom->addWidget(versValue_, 1);
+  versName_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  versValue_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  bottom->addWidget(versName_, 0, Qt::AlignVCenter);
+  bottom->addWidget(versValue_, 1, Qt::AlignVCenter);
   v->addLayout(bottom);
 
   connect(zip_, &QRadioButton::toggled, this, [this] { KindChanged(); });

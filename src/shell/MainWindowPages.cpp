@@ -354,6 +354,7 @@ void TAtask::BuildPage0(QWidget* page) {
   status_ = Named(new QLabel(content), "LabelStatus", QStringLiteral("Строка состояния"));
   status_->setWordWrap(true);
   status_->setMinimumHeight(48);
+  status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   right->addWidget(status_);
@@ -366,6 +367,8 @@ void TAtask::BuildPage0(QWidget* page) {
   log_->setMinimumHeight(160);
   log_->setLineWrapMode(QPlainTextEdit::NoWrap);
   right->addWidget(log_, 1);
+  // Without the log the rest stays at the top.
+  right->addStretch(0);
   grid->addLayout(right, 0, 1);
 }
 
@@ -534,12 +537,12 @@ void TAtask::BuildPage2(QWidget* page) {
                       "PanelAlarmTasks", QStringLiteral("Настройка аварийных ситуаций"));
   alarmCount_ = Named(new QLabel(alarmTasks_), "LabelAlarmTaskCount",
                       QStringLiteral("Задачи сбора аварийных сигналов"));
-  (new QVBoxLayout(alarmTasks_))->addWidget(alarmCount_);
+  (new QVBoxLayout(alarmTasks_))->addWidget(alarmCount_, 0, Qt::AlignLeft | Qt::AlignTop);
   smsTasks_ = Named(new QGroupBox(QStringLiteral("Отправка SMS-сообщений"), page), "PanelSmsTasks",
                     QStringLiteral("Отправка SMS-сообщений"));
   smsCount_ =
       Named(new QLabel(smsTasks_), "LabelSmsTaskCount", QStringLiteral("Задачи отправки SMS"));
-  (new QVBoxLayout(smsTasks_))->addWidget(smsCount_);
+  (new QVBoxLayout(smsTasks_))->addWidget(smsCount_, 0, Qt::AlignLeft | Qt::AlignTop);
   lay->addWidget(alarmTasks_, 1);
   lay->addWidget(smsTasks_, 1);
 }
@@ -549,7 +552,7 @@ void TAtask::BuildPage3(QWidget* page) {
   auto* box = Named(new QGroupBox(QStringLiteral("Авторизация в режиме GPRS"), page),
                     "PanelAuthorization", QStringLiteral("Авторизация в режиме GPRS"));
   authCount_ = Named(new QLabel(box), "LabelAuthTaskCount", QStringLiteral("Задачи авторизации"));
-  (new QVBoxLayout(box))->addWidget(authCount_);
+  (new QVBoxLayout(box))->addWidget(authCount_, 0, Qt::AlignLeft | Qt::AlignTop);
   lay->addWidget(box, 1);
 }
 
