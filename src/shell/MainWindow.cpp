@@ -391,6 +391,13 @@ void TAtask::ApplyLibraryOptions() {
   // The configuration shown is kept through a temporary file while the library reloads.
   std::string temp;
   if (state_ && state_->Configuration() && !settings_->LogFolder().empty()) {
+    // The edits made so far go along: every valid value is stored first, without questions.
+    for (auto& b : binders_) {
+      if (!b) continue;
+      ErrorQuestionState q;
+      int faulty = -1;
+      b->CheckAndStore(*host_, check::kStoreValid, "", nullptr, q, &faulty);
+    }
     std::string base = settings_->LogFolder() + "tempUvaRokeDuna";
     while (FileExists(base + ".tsk")) base += "1";
     temp = base + ".tsk";

@@ -126,6 +126,7 @@ class TAtask : public QMainWindow {
   void FormEdited(int group, Control& c);
   void ModemModeChosen(int mode, bool fromUser);
   void ModuleBusRule();
+  void ApplyUdpRestriction();
   void RefreshSummaries();
   void UpdateGroupSummary(bool alarm);
   void StoreValue(int group, const std::string& text, int32_t parameter);

@@ -193,7 +193,18 @@ void TAtask::ModuleBusRule() {
     binders_[4]->SetValueText(25, "0");
     if (views_[4]) views_[4]->Sync();
   }
+  ApplyUdpRestriction();
   RefreshSummaries();
+}
+
+// A type without UDP: the protocol is TCP and cannot be changed.
+void TAtask::ApplyUdpRestriction() {
+  if (!udpUnsupported_ || modemMode_ != 0 || !trees_[4] || !binders_[4]) return;
+  if (Control* p = FindByTag(*trees_[4], 25)) {
+    p->choice = 1;
+    p->enabled = false;
+    views_[4]->Sync();
+  }
 }
 
 void TAtask::ModemModeChosen(int mode, bool fromUser) {
@@ -234,14 +245,7 @@ void TAtask::ModemModeChosen(int mode, bool fromUser) {
         c->visible = mode == 0 && binders_[3]->IsBound(tag % 100);
     views_[3]->Sync();
   }
-  // UDP restriction.
-  if (udpUnsupported_ && mode == 0 && trees_[4]) {
-    if (Control* p = FindByTag(*trees_[4], 25)) {
-      p->choice = 1;
-      p->enabled = false;
-      views_[4]->Sync();
-    }
-  }
+  ApplyUdpRestriction();
   if (fromUser) SetSaveWriteEnabled(true);
   RefreshSummaries();
 }

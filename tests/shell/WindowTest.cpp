@@ -210,6 +210,82 @@ class WindowTest : public QObject {
     QVERIFY(w->CheckAndStoreSettings(CheckMode::BeforeSave));
   }
 
+  // Page rules of the channels page: the CSD and UDP restrictions by type, the allowed
+  // silence against the CSD exit time, the alarm-page lock.
+  void pageRules() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    const auto& types = w->State()->Types();
+    auto indexOf = [&](int code) {
+      for (size_t i = 0; i < types.size(); ++i)
+        if (types[i].code == code) return static_cast<int>(i);
+      return -1;
+    };
+    // 06C9: UDP is not supported, the protocol is TCP and cannot be changed.
+    w->NewConfiguration(indexOf(0x06C9));
+    auto* tcp = Find<QAbstractButton>(*w, "RadioGroupProtocol1");
+    QVERIFY(tcp);
+    QVERIFY(tcp->isChecked());
+    QVERIFY(!Find<QWidget>(*w, "RadioGroupProtocol")->isEnabled());
+    QCOMPARE(Find<QAbstractButton>(*w, "RadioModeCsd")->text(),
+             QStringLiteral("CSD (рекомендовано)"));
+    // 06C8: CSD is not supported, the mode stays GPRS.
+    w->NewConfiguration(indexOf(0x06C8));
+    QVERIFY(Find<QAbstractButton>(*w, "RadioModeGprs")->isChecked());
+    QVERIFY(!Find<QWidget>(*w, "RadioGroupModemMode")->isEnabled());
+    // Without authorization tasks the alarm page is locked with its warning.
+    QVERIFY(!Find<QWidget>(*w, "PanelAlarmTasks")->isEnabled());
+    QVERIFY(!Find<QWidget>(*w, "PanelAlarmWarning")->isHidden());
+
+    // 06C5 (minutes): an allowed silence of 1 minute needs a CSD exit time below 60 s.
+    w->NewConfiguration(indexOf(0x06C5));
+    Find<QAbstractButton>(*w, "RadioModeCsd")->click();
+    auto* silence = Find<QLineEdit>(*w, "EditCsdSilenceMin");
+    auto* exit = Find<QLineEdit>(*w, "EditCsdExit");
+    QVERIFY(silence && exit);
+    if (!silence->isVisibleTo(w->Pages()->widget(1)) || !exit->isVisibleTo(w->Pages()->widget(1)))
+      QSKIP("the sample type has no CSD silence and exit time");
+    silence->setText(QStringLiteral("1"));
+    emit silence->textEdited(silence->text());
+    exit->setText(QStringLiteral("60"));
+    emit exit->textEdited(exit->text());
+    QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeWrite));
+    QVERIFY2(Errors(*w).contains(
+                 QStringLiteral("должно быть больше времении выхода из режима CSD (60 с)")),
+             qPrintable(Errors(*w)));
+    exit->setText(QStringLiteral("59"));
+    emit exit->textEdited(exit->text());
+    QVERIFY2(w->CheckAndStoreSettings(CheckMode::BeforeWrite), qPrintable(Errors(*w)));
+  }
+
+  // The service panel changes the type; applying the library options keeps the open
+  // configuration with its edits.
+  void servicePanelAndLibraryReload() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->show();
+    w->FirstActivation();
+    Find<QAbstractButton>(*w, "LabelUserFolder")->click();
+    QVERIFY(!Find<QWidget>(*w, "PanelService")->isHidden());
+    auto* type = Find<QComboBox>(*w, "ComboBoxServiceType");
+    type->setCurrentIndex(type->findData(0));
+    Find<QAbstractButton>(*w, "ButtonServiceOk")->click();
+    QCOMPARE(w->CurrentTypeCode(), w->State()->Types()[0].code);
+
+    Type(Find<QLineEdit>(*w, "EditNetNumber"), QStringLiteral("6"));
+    Find<QAbstractButton>(*w, "ButtonLibrarySave")->click();
+    QCOMPARE(w->CurrentTypeCode(), w->State()->Types()[0].code);
+    QCOMPARE(Find<QLineEdit>(*w, "EditNetNumber")->text(), QStringLiteral("6"));
+    QVERIFY(
+        Find<QLabel>(*w, "LabelVersNameMain")->text().startsWith(QStringLiteral("версия RE-D9")));
+  }
+
   void linkPageInputRules() {
     Sandbox box;
     box.WithLibrary();
