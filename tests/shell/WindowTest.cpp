@@ -398,6 +398,19 @@ class WindowTest : public QObject {
     QCOMPARE(w->LogLineCount(), 501);
     w->LogExchangeLine(QStringLiteral("next"), kLogConnection);
     QCOMPARE(w->LogLineCount(), 1);
+
+    // With "Сохранить протокол обмена на диске" each line also goes to the daily file.
+    w->FirstActivation();
+    Find<QCheckBox>(*w, "CheckBoxReport")->setChecked(true);
+    w->LogExchangeLine(QStringLiteral("строка протокола"), kLogConnection);
+    const QString file = box.dir.path() + QStringLiteral("/appdata/Tesmar/LogsR31_R41/") +
+                         QDate::currentDate().toString(QStringLiteral("dd_MM_yy")) +
+                         QStringLiteral(".Txt");
+    QFile log(file);
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(file));
+    const QByteArray bytes = log.readAll();
+    QVERIFY(bytes.endsWith(QByteArray(Utf8ToCp1251(" : строка протокола").c_str()) + "\r\n"));
+    QCOMPARE(bytes.indexOf(" : "), 12);  // hh:nn:ss:zzz
   }
 
   void closing() {
