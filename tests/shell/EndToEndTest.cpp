@@ -26,7 +26,10 @@ class EndToEndTest : public QObject {
     Sandbox box;
     box.WithLibrary();
     QProcess sim;
-    QVERIFY(StartSimulator(sim, 7));
+    // The controller holds the sample configuration's task queue.
+    QVERIFY(StartSimulator(
+        sim, 7, QStringLiteral("06C9"),
+        {QStringLiteral("--config"), BinDir() + QStringLiteral("/samples/06C9-user.tsk")}));
 
     Answers answers;
     answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
@@ -57,7 +60,8 @@ class EndToEndTest : public QObject {
     auto* status = w->findChild<QLabel*>(QStringLiteral("LabelStatus"));
     QVERIFY2(status->property("statusColor").toInt() == static_cast<int>(StatusColor::Info),
              qPrintable(status->text()));
-    QVERIFY2(!status->text().isEmpty(), "no status after the read");
+    QVERIFY2(status->text().contains(QStringLiteral("Выполнено")), qPrintable(status->text()));
+    QVERIFY(w->State()->Configuration()->UserTaskCount() > 0);
     QCOMPARE(w->CurrentTypeCode(), 0x06C9);
     QVERIFY(w->Pages()->isTabVisible(1));
 
