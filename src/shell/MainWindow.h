@@ -12,6 +12,8 @@
 
 #include "model/GroupVocabulary.h"
 #include "ops/ConfigurationState.h"
+#include "ops/ControllerInfo.h"
+#include "ops/PrmFile.h"
 #include "ops/ProgramSettings.h"
 #include "ops/SettingsBinder.h"
 #include "shell/UiHost.h"
@@ -183,8 +185,12 @@ class TAtask : public QMainWindow {
   struct Transfer {
     bool ok = false;
     bool found = false;
+    bool partial = false;
+    bool cancelled = false;
     QString status;
     int typeIndex = -1;
+    ConnectedController controller;
+    PasswordMask mask;
   } transfer_;
 
   // Widgets.

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +14,9 @@
 #include "comm/Front.h"
 #include "model/QueueTransfer.h"
 #include "ops/Access.h"
+#include "ops/ReadExtras.h"
+#include "ops/ReadSettings.h"
+#include "ops/Search.h"
 #include "platform/Text.h"
 #include "shell/FormView.h"
 #include "shell/MainWindow.h"
@@ -57,6 +61,23 @@ void TAtask::StartTransfer(bool write) {
     n = ParseNetNumber(S(canNumber_->text()), display_.netHex);
     if (n < 0) n = 1;
   }
+  // The search range: the CAN-BUS page's fields, or the fixed number of the other links.
+  int first = 1, last = 1;
+  if (!FixedSearchRange(write ? kSearchBeforeWrite : kSearchBeforeRead, link->Type, first, last)) {
+    SearchRangeInput in;
+    in.searching = findCan_->isChecked();
+    in.lower = S(canFrom_->text());
+    in.upper = S(canNumber_->text());
+    in.hex = display_.netHex;
+    std::string message;
+    if (CheckSearchRange(in, first, last, message) != 0) {
+      SetStatus(Q(message), StatusColor::Error);
+      return;
+    }
+  }
+  const bool canLink = form_.linkKind == LinkKindChoice::CanBus;
+  const bool hex = display_.netHex;
+  const ReferenceFile* reference = reference_.get();
   std::optional<std::string> password;
   if (passwordOn_->isChecked() && !password_->text().isEmpty()) password = S(password_->text());
   if (!write) {
@@ -72,7 +93,7 @@ void TAtask::StartTransfer(bool write) {
   ConfigurationState* state = state_.get();
   Transfer* result = &transfer_;
   runner_.Start(
-      [host, state, result, link, n, password, write] {
+      [host, state, result, link, n, password, write, first, last, canLink, hex, reference] {
         TFront& front = Front();
         FrontEnv env;
         env.host = host;
@@ -86,6 +107,41 @@ void TAtask::StartTransfer(bool write) {
           result->status = Q(text);
           front.CloseLink();
         };
+        if (!write) {
+          // Search, then the whole configuration: queue, settings and extras.
+          SearchRequest search;
+          search.mode = kSearchBeforeRead;
+          search.first = first;
+          search.last = last;
+          search.hex = hex;
+          search.link = link;
+          search.reference = reference;
+          SearchResult found = FindController(*host, front, *state, search);
+          if (!found.controller.Found()) {
+            result->cancelled = found.cancelled;
+            return fail(found.statusText.empty() ? kMsgNotFound : found.statusText);
+          }
+          result->found = true;
+          result->controller = found.controller;
+          ReadRequest request;
+          request.controller = found.controller;
+          request.canLink = canLink;
+          request.reference = reference;
+          if (reference)
+            request.hooks =
+                MakeReadHooks(*host, *reference, *state, found.controller.typeCode, canLink);
+          ReadResult read = ReadConfiguration(*host, front, *state, request);
+          front.CloseLink();
+          result->partial = read.outcome == ReadOutcome::Partial;
+          result->ok = read.outcome == ReadOutcome::Done || result->partial;
+          result->cancelled = read.outcome == ReadOutcome::Cancelled;
+          result->status = Q(read.statusText);
+          result->typeIndex = found.controller.typeIndex >= 0
+                                  ? found.controller.typeIndex
+                                  : state->FindType(found.controller.typeCode, false);
+          result->mask = read.passwordMask;
+          return;
+        }
         if (!front.OpenLink(*link, nullptr, log, message)) return fail(message);
         uint16_t type = 0, series = 0, factory = 0;
         int32_t flags = 0;
@@ -97,18 +153,6 @@ void TAtask::StartTransfer(bool write) {
             kLogFound);
         FrontQueueLink ql(front, n);
         PasswordSource source = [password] { return password; };
-        if (!write) {
-          const int index = state->FindType(type, true);
-          if (index < 0) return fail("В RE-D9 отсутствует описание модуля " + IntToHex(type, 4));
-          Task_CL& config = state->MakeNewConfiguration(type, false);
-          QueueReadResult q = ReadQueue(*host, config, ql);
-          if (!q.ok) return fail(q.resultText);
-          result->typeIndex = index;
-          result->ok = true;
-          result->status = Q(q.resultText + (q.partialText.empty() ? "" : "\r" + q.partialText));
-          front.CloseLink();
-          return;
-        }
         Task_CL* config = state->Configuration();
         if (type != config->moduleNumber)
           return fail("Конфигурация для контроллера " + IntToHex(config->moduleNumber, 4) +
@@ -138,11 +182,16 @@ void TAtask::TransferDone(bool write) {
   const Transfer t = transfer_;
   if (!write) {
     if (t.ok && t.typeIndex >= 0) {
+      state_->Password() = t.mask;
       ShowConfiguration(t.typeIndex, 0, false);
+      serialLabel_->setText(Q(t.controller.serial));
+      versionLabel_->setText(Q(t.controller.version));
+      executionLabel_->setText(Q(t.controller.execution));
       createdNew_ = false;
       modified_ = true;
       saveWriteEnabled_ = true;
-      SetStatus(t.status, StatusColor::Info);
+      // A partial read is shown, but the status says what is missing.
+      SetStatus(t.status, t.partial ? StatusColor::Error : StatusColor::Info);
       if (host_->LogLevel() > 0) LogExchangeLine(t.status, kLogConnection);
     } else {
       const QString old = t.status;

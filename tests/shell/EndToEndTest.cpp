@@ -11,6 +11,7 @@
 
 #include "ShellTestMain.h"
 #include "ops/ConfigurationState.h"
+#include "ops/ReadSettings.h"
 #include "shell/Screenshots.h"
 
 using namespace ctl;
@@ -33,7 +34,8 @@ class EndToEndTest : public QObject {
 
     Answers answers;
     answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
-                     {kSaveQuestionText, Answer::No}};
+                     {kSaveQuestionText, Answer::No},
+                     {QString::fromUtf8(kReadSettingsMode), Answer::Ignore}};
     auto w = MakeWindow(&answers);
     w->resize(1280, 800);
     w->show();
@@ -58,9 +60,10 @@ class EndToEndTest : public QObject {
     QTest::mouseClick(read, Qt::LeftButton);
     QVERIFY(done.wait(30000));
     auto* status = w->findChild<QLabel*>(QStringLiteral("LabelStatus"));
-    QVERIFY2(status->property("statusColor").toInt() == static_cast<int>(StatusColor::Info),
-             qPrintable(status->text()));
-    QVERIFY2(status->text().contains(QStringLiteral("Выполнено")), qPrintable(status->text()));
+    // Parameters the simulator holds no value for are skipped: done or partial, never failed.
+    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgReadDone)) ||
+                 status->text().startsWith(QString::fromUtf8(kMsgReadPartial)),
+             qPrintable(status->text() + answers.unexpected.join("|")));
     QVERIFY(w->State()->Configuration()->UserTaskCount() > 0);
     QCOMPARE(w->CurrentTypeCode(), 0x06C9);
     QVERIFY(w->Pages()->isTabVisible(1));

@@ -15,6 +15,7 @@
 
 #include "ShellTestMain.h"
 #include "ops/ConfigurationState.h"
+#include "ops/ReadSettings.h"
 #include "shell/FormView.h"
 
 using namespace ctl;
@@ -361,10 +362,14 @@ class WindowTest : public QObject {
     QVERIFY(status->text().contains(QStringLiteral("Выполнено")));
     QVERIFY(w->LogLineCount() > 10);
 
+    // The read takes the whole configuration. The simulator holds no values for the task
+    // parameters that only a settings write puts there: they are skipped (a partial read).
+    answers.rules << qMakePair(QString::fromUtf8(kReadSettingsMode), Answer::Ignore);
     w->ReadCommand();
     QVERIFY(done.wait(30000));
-    QVERIFY2(status->property("statusColor").toInt() == int(StatusColor::Info),
-             qPrintable(status->text()));
+    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgReadDone)) ||
+                 status->text().startsWith(QString::fromUtf8(kMsgReadPartial)),
+             qPrintable(status->text() + answers.unexpected.join("|")));
     QCOMPARE(w->CurrentTypeCode(), 0x06C9);
     QCOMPARE(static_cast<int>(w->State()->Configuration()->TaskCount()), tasks);
     QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
