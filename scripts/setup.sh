@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   qt6-translations-l10n xvfb xauth libxcb-cursor0
   zip unzip p7zip-full
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -77,8 +77,8 @@ bool LoadConfiguration(DeviceSession& s, int& status) {
   const std::string* lib = s.extra.Get("--library");
   const std::string* sprav = s.extra.Get("--sprav");
   const std::string* config = s.extra.Get("--config");
-  std::string libPath = lib ? *lib : ProgramDir() + "RE-D9";
-  std::string refPath = sprav ? *sprav : ProgramDir() + "R31sprav.ini";
+  std::string libPath = lib ? *lib : ProgramDataDir() + "RE-D9";
+  std::string refPath = sprav ? *sprav : ProgramDataDir() + "R31sprav.ini";
   s.reference = ReferenceFile::Load(refPath);
   LibraryFiles& library = SharedLibrary();
   std::string libMessage;

@@ -85,7 +85,7 @@ std::string StoredNetNumber(std::string_view text, bool hex) {
 // ---- ProgramSettings ------------------------------------------------------------------
 
 ProgramSettings::ProgramSettings(Host& host)
-    : host_(host), programDir_(ProgramDir()), programFile_(ProgramFileName()) {}
+    : host_(host), programDir_(ProgramDataDir()), programFile_(ProgramFileName()) {}
 
 ProgramSettings::~ProgramSettings() = default;
 
