@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <chrono>
@@ -177,7 +176,6 @@ Answer UiHost::Ask(std::string_view text, QuestionKind kind, const std::vector<A
         QMessageBox* box = MakeBox(window_, qtext, kind, buttons);
         box->setAttribute(Qt::WA_DeleteOnClose);
         openBox_ = box;
-        QPointer<QMessageBox> guard(box);
         connect(box, &QMessageBox::finished, this, [this, box, give] {
           openBox_ = nullptr;
           give(FromStandard(box->standardButton(box->clickedButton())));
@@ -208,15 +206,14 @@ OperationRunner::~OperationRunner() {
 
 bool OperationRunner::Start(std::function<void()> work, std::function<void()> done) {
   if (thread_.joinable()) return false;
-  QPointer<OperationRunner> self(this);
-  thread_ = std::thread([self, work = std::move(work), done = std::move(done)] {
+  // The runner outlives the worker (its destructor joins), so the worker may name it; the
+  // queued call is dropped by Qt when the runner is gone.
+  thread_ = std::thread([this, work = std::move(work), done = std::move(done)] {
     work();
-    if (!self) return;
     QMetaObject::invokeMethod(
-        self.data(),
-        [self, done] {
-          if (!self) return;
-          if (self->thread_.joinable()) self->thread_.join();
+        this,
+        [this, done] {
+          if (thread_.joinable()) thread_.join();
           if (done) done();
         },
         Qt::QueuedConnection);
