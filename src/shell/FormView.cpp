@@ -207,7 +207,9 @@ void FormView::Layout(Control& container, QWidget* widget) {
       if (auto* l = qobject_cast<QLabel*>(w)) l->setBuddy(nullptr);
       continue;
     }
-    const bool joins = open && (c.tag == 0 ? false : c.tag >= 0) && c.cls != ControlClass::Label &&
+    // A value label (tag n) joins its caption's row like an editor.
+    const bool joins = open && (c.tag == 0 ? false : c.tag >= 0) &&
+                       (c.cls != ControlClass::Label || c.tag < 100) &&
                        c.cls != ControlClass::RadioGroup && c.cls != ControlClass::Panel &&
                        c.cls != ControlClass::GroupBox && c.cls != ControlClass::CheckBox;
     if (joins && column < 3) {

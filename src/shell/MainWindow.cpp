@@ -108,6 +108,7 @@ TAtask::TAtask(WindowOptions options, QWidget* parent)
       {pages_->widget(1), [this] { return !runner_.Busy(); }},
       {pages_->widget(2), [this] { return !runner_.Busy(); }},
       {pages_->widget(3), [this] { return !runner_.Busy(); }},
+      {pages_->widget(5), [this] { return !runner_.Busy(); }},
       {servicePanel_, [this] { return !Busy(); }},
   };
 

@@ -13,6 +13,7 @@
 #include "model/GroupVocabulary.h"
 #include "ops/ConfigurationState.h"
 #include "ops/ControllerInfo.h"
+#include "ops/ModemInfo.h"
 #include "ops/PrmFile.h"
 #include "ops/ProgramSettings.h"
 #include "ops/SettingsBinder.h"
@@ -147,6 +148,8 @@ class TAtask : public QMainWindow {
 
   // Operations.
   void StartTransfer(bool write);
+  bool SearchRange(int mode, const TCustomLink* link, int& first, int& last);
+  void ReadModemCommand();
   void TransferDone(bool write);
   void AppendLogFile(const QString& line);
 
@@ -265,6 +268,10 @@ class TAtask : public QMainWindow {
   QLabel* authCount_ = nullptr;
   // Page 4.
   QComboBox* syncSource_ = nullptr;
+  // Page 5: the modem information, a view of its declared panel.
+  ModemPage modemPage_;
+  FormView* modemView_ = nullptr;
+  QWidget* modemHost_ = nullptr;
   QLabel* syncTime_ = nullptr;
   QLabel* syncDate_ = nullptr;
 

@@ -453,7 +453,7 @@ void TAtask::BuildPage1(QWidget* page) {
   modeRow->addStretch();
   modemLay->addLayout(modeRow);
   auto* modemPanel =
-      Named(new QWidget(modemBox_), "PanelModem", QStringLiteral("Настройки модема"));
+      Named(new QWidget(modemBox_), "PanelModemSettings", QStringLiteral("Настройки модема"));
   new QVBoxLayout(modemPanel);
   modemPanel->layout()->setContentsMargins(0, 0, 0, 0);
   hosts_[4] = modemPanel;
@@ -603,16 +603,16 @@ void TAtask::BuildPage5(QWidget* page) {
   auto* lay = new QVBoxLayout(page);
   auto* read = Named(new QPushButton(QStringLiteral("Прочитать"), page), "ButtonModemRead",
                      QStringLiteral("Прочитать информацию о модеме"));
-  // Reading the modem information is not connected to this window yet.
-  read->setEnabled(false);
-  auto* text =
-      Named(new QPlainTextEdit(page), "MemoModemInfo", QStringLiteral("Информация о модеме"));
-  text->setReadOnly(true);
+  connect(read, &QPushButton::clicked, this, &TAtask::ReadModemCommand);
   auto* row = new QHBoxLayout;
   row->addWidget(read);
   row->addStretch();
   lay->addLayout(row);
-  lay->addWidget(text, 1);
+  modemHost_ = Named(new QWidget(page), "HolderModemInfo", QStringLiteral("Информация о модеме"));
+  auto* hostLay = new QVBoxLayout(modemHost_);
+  hostLay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(modemHost_);
+  lay->addStretch();
 }
 
 }  // namespace ctl::shell

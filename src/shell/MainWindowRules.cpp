@@ -287,6 +287,16 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   AttachBinder(6);
   ModuleBusRule();
   pages_->setUpdatesEnabled(true);
+  // The modem page: its rows for the type, values not read yet.
+  if (modemView_) {
+    delete modemView_->Widget();
+    delete modemView_;
+    modemView_ = nullptr;
+  }
+  modemPage_ = ModemPage{};
+  PrepareModemPage(modemPage_, *reference_, code);
+  modemView_ = new FormView(modemPage_.root.get(), modemHost_);
+  modemHost_->layout()->addWidget(modemView_->Widget());
   saveWriteEnabled_ = !state_->Vocabulary().First().empty();
   infoPanel_->setVisible(true);
   ShowPage(-1, true);

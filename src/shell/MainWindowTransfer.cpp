@@ -14,6 +14,7 @@
 #include "comm/Front.h"
 #include "model/QueueTransfer.h"
 #include "ops/Access.h"
+#include "ops/ModemInfo.h"
 #include "ops/ReadExtras.h"
 #include "ops/ReadSettings.h"
 #include "ops/Search.h"
@@ -45,6 +46,82 @@ void TAtask::WriteCommand() {
   StartTransfer(true);
 }
 
+// The search range: the CAN-BUS page's fields, or the fixed number of the other links.
+bool TAtask::SearchRange(int mode, const TCustomLink* link, int& first, int& last) {
+  first = last = 1;
+  if (FixedSearchRange(mode, link->Type, first, last)) return true;
+  SearchRangeInput in;
+  in.searching = findCan_->isChecked();
+  in.lower = S(canFrom_->text());
+  in.upper = S(canNumber_->text());
+  in.hex = display_.netHex;
+  std::string message;
+  if (CheckSearchRange(in, first, last, message) != 0) {
+    SetStatus(Q(message), StatusColor::Error);
+    return false;
+  }
+  return true;
+}
+
+// "Прочитать" of the modem page: the modem information of the found controller.
+void TAtask::ReadModemCommand() {
+  if (Busy() || !state_ || !state_->Configuration() || !modemView_) return;
+  WidgetsToForm();
+  if (!settings_->ApplyLink({}, form_)) {
+    SetStatus(Q(form_.status), StatusColor::Error);
+    return;
+  }
+  const TCustomLink* link =
+      settings_->Configuration() ? settings_->Configuration()->Link.get() : nullptr;
+  int first = 1, last = 1;
+  if (!link || !SearchRange(kSearchBeforeMode, link, first, last)) return;
+  const bool canLink = form_.linkKind == LinkKindChoice::CanBus;
+  const bool hex = display_.netHex;
+  const uint16_t code = static_cast<uint16_t>(CurrentTypeCode());
+  host_->ResetCancel();
+  cancel_->show();
+  transfer_ = Transfer{};
+  UiHost* host = host_;
+  ConfigurationState* state = state_.get();
+  Transfer* result = &transfer_;
+  ModemPage* page = &modemPage_;
+  const ReferenceFile* reference = reference_.get();
+  runner_.Start(
+      [=] {
+        TFront& front = Front();
+        FrontEnv env;
+        env.host = host;
+        front.SetEnv(env);
+        SearchRequest search;
+        search.mode = kSearchBeforeMode;
+        search.first = first;
+        search.last = last;
+        search.hex = hex;
+        search.link = link;
+        search.reference = reference;
+        SearchResult found = FindController(*host, front, *state, search);
+        if (!found.controller.Found()) {
+          result->status = Q(found.statusText.empty() ? kMsgNotFound : found.statusText);
+          front.CloseLink();
+          return;
+        }
+        ModemInfoOutcome o = ReadModemInfo(front, *host, found.controller.networkNumber, *page,
+                                           *state->Configuration(), code, canLink);
+        front.CloseLink();
+        result->ok = o.state == 0;
+        result->status = Q(o.message);
+      },
+      [this] {
+        cancel_->hide();
+        host_->FlushLog();
+        modemView_->Sync();
+        if (!transfer_.ok) SetStatus(transfer_.status, StatusColor::Error);
+        UpdateActions();
+        emit operationFinished();
+      });
+  UpdateActions();
+}
+
 void TAtask::StartTransfer(bool write) {
   if (Busy() || !state_) return;
   if (write && !state_->Configuration()) return;
@@ -61,20 +138,8 @@ void TAtask::StartTransfer(bool write) {
     n = ParseNetNumber(S(canNumber_->text()), display_.netHex);
     if (n < 0) n = 1;
   }
-  // The search range: the CAN-BUS page's fields, or the fixed number of the other links.
   int first = 1, last = 1;
-  if (!FixedSearchRange(write ? kSearchBeforeWrite : kSearchBeforeRead, link->Type, first, last)) {
-    SearchRangeInput in;
-    in.searching = findCan_->isChecked();
-    in.lower = S(canFrom_->text());
-    in.upper = S(canNumber_->text());
-    in.hex = display_.netHex;
-    std::string message;
-    if (CheckSearchRange(in, first, last, message) != 0) {
-      SetStatus(Q(message), StatusColor::Error);
-      return;
-    }
-  }
+  if (!SearchRange(write ? kSearchBeforeWrite : kSearchBeforeRead, link, first, last)) return;
   const bool canLink = form_.linkKind == LinkKindChoice::CanBus;
   const bool hex = display_.netHex;
   const ReferenceFile* reference = reference_.get();

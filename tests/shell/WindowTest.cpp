@@ -374,6 +374,18 @@ class WindowTest : public QObject {
     QCOMPARE(static_cast<int>(w->State()->Configuration()->TaskCount()), tasks);
     QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
 
+    // The modem page reads the modem information of the controller.
+    Find<QAbstractButton>(*w, "ButtonModemRead")->click();
+    QVERIFY(done.wait(30000));
+    QStringList values;
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (l->objectName().startsWith(QStringLiteral("LabelModemValue")) &&
+          l->isVisibleTo(w->Pages()->widget(5)))
+        values << l->text();
+    QVERIFY(!values.isEmpty());
+    QVERIFY2(values.filter(QStringLiteral("-")).size() < values.size(),
+             qPrintable(values.join("|")));
+
     // The controller goes away: the read fails, says so, and the window stays usable.
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
