@@ -87,16 +87,17 @@ int DefaultReadAccess(Host& host, TFront& front, int n, std::string& text) {
   int r = front.SetAccessLevel(n, 2, nullptr, message);
   if (r == rcOk) return 0;
   std::string m2;
-  int r2 = front.SetAccessLevel(n, 0x30, nullptr, m2);
+  const int r2 = front.SetAccessLevel(n, 0x30, nullptr, m2);
   if (r2 == rcOk) return 0;
-  r = r2;
-  message = m2.empty() ? message : m2;
-  if (r < 2) {
-    text = "Установка уровня доступа 2 " + message;
-    host.Status(text, StatusColor::Info);
-    return r == 0 ? 0 : -1;
+  // Only the controller's refusal means a password; a failed exchange is not one, and
+  // asking for a password then would send the user the wrong way.
+  const bool refused = r2 == rcNak || r2 == rcAccessLevel || r2 == rcNoParam;
+  if (!refused) {
+    text = Trim(m2.empty() ? message : m2);
+    host.Status(text, StatusColor::Error);
+    return -1;
   }
-  std::string msg = message + "В контроллере установлен пароль, запрещающий " +
+  std::string msg = Trim(m2) + " В контроллере установлен пароль, запрещающий " +
                     "чтение некоторых настроечных параметров";
   std::string request = "Для выполнения требуемой операции введите пароль доступа ";
   text = msg + "\r" + request;
