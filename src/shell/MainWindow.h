@@ -190,6 +190,7 @@ class TAtask : public QMainWindow {
     bool found = false;
     bool partial = false;
     bool cancelled = false;
+    bool reshow = false;
     QString status;
     int typeIndex = -1;
     ConnectedController controller;

@@ -18,6 +18,7 @@
 #include "ops/ReadExtras.h"
 #include "ops/ReadSettings.h"
 #include "ops/Search.h"
+#include "ops/WriteSettings.h"
 #include "platform/Text.h"
 #include "shell/FormView.h"
 #include "shell/MainWindow.h"
@@ -133,16 +134,13 @@ void TAtask::StartTransfer(bool write) {
   }
   TCustomLink* link = settings_->Configuration() ? settings_->Configuration()->Link.get() : nullptr;
   if (!link) return;
-  int n = 1;
-  if (form_.linkKind == LinkKindChoice::CanBus) {
-    n = ParseNetNumber(S(canNumber_->text()), display_.netHex);
-    if (n < 0) n = 1;
-  }
   int first = 1, last = 1;
   if (!SearchRange(write ? kSearchBeforeWrite : kSearchBeforeRead, link, first, last)) return;
   const bool canLink = form_.linkKind == LinkKindChoice::CanBus;
   const bool hex = display_.netHex;
   const ReferenceFile* reference = reference_.get();
+  const bool gprs = modemMode_ == 0;
+  const std::string userFolder = S(userFolder_->text());
   std::optional<std::string> password;
   if (passwordOn_->isChecked() && !password_->text().isEmpty()) password = S(password_->text());
   if (!write) {
@@ -158,14 +156,12 @@ void TAtask::StartTransfer(bool write) {
   ConfigurationState* state = state_.get();
   Transfer* result = &transfer_;
   runner_.Start(
-      [host, state, result, link, n, password, write, first, last, canLink, hex, reference] {
+      [host, state, result, link, password, write, first, last, canLink, hex, reference, gprs,
+       userFolder] {
         TFront& front = Front();
         FrontEnv env;
         env.host = host;
         front.SetEnv(env);
-        LogEvent log = [host](const std::string& t, int k) {
-          if (host->LogLevel() > 0) host->Log(t, k);
-        };
         std::string message;
         auto fail = [&](const std::string& text) {
           result->ok = false;
@@ -207,34 +203,44 @@ void TAtask::StartTransfer(bool write) {
           result->mask = read.passwordMask;
           return;
         }
-        if (!front.OpenLink(*link, nullptr, log, message)) return fail(message);
-        uint16_t type = 0, series = 0, factory = 0;
-        int32_t flags = 0;
-        const int r = front.FindModule(n, nullptr, log, type, flags, series, factory, message);
-        if (r != 0) return fail(message.empty() ? "Контроллер не найден" : message);
+        // Search, compare with the connected controller's type, then the whole write.
+        SearchRequest search;
+        search.mode = kSearchBeforeWrite;
+        search.first = first;
+        search.last = last;
+        search.hex = hex;
+        search.link = link;
+        search.reference = reference;
+        SearchResult found = FindController(*host, front, *state, search);
+        if (!found.controller.Found()) {
+          result->cancelled = found.cancelled;
+          return fail(found.statusText.empty() ? kMsgNotFound : found.statusText);
+        }
         result->found = true;
-        host->Log(
-            "Найден контроллер " + IntToHex(type, 4) + " с сетевым номером " + std::to_string(n),
-            kLogFound);
-        FrontQueueLink ql(front, n);
-        PasswordSource source = [password] { return password; };
-        Task_CL* config = state->Configuration();
-        if (type != config->moduleNumber)
-          return fail("Конфигурация для контроллера " + IntToHex(config->moduleNumber, 4) +
-                      ", подключен контроллер " + IntToHex(type, 4));
-        if (RequestAccess(front, n, 2, source, message) != 0) return fail(message);
-        if (!front.SetStopMode(n, true, nullptr, message)) return fail(message);
-        QueueWriteResult w = WriteQueue(*host, *config, kWriteAll, ql);
-        if (w.result != kQueueWriteDone)
-          return fail(w.errorText.empty() ? w.resultText : w.resultText + "\r" + w.errorText);
-        if (!WriteQueueIdentifier(*host, *config, ql, message,
-                                  [&] { RequestAccess(front, n, 2, source, message); }))
-          return fail(message);
-        std::string m;
-        front.SetAccessLevel(n, 1, nullptr, m);
-        result->ok = true;
-        result->status = Q(w.resultText);
+        result->controller = found.controller;
+        if (reference) {
+          CompareRequest compare;
+          compare.controllerType = found.controller.typeCode;
+          compare.linkKind = link->Type;
+          compare.controllerTypeIndex = found.controller.typeIndex;
+          compare.gprsMode = gprs;
+          compare.tempFolder = userFolder;
+          CompareResult c = CompareWithController(*host, *state, *reference, compare);
+          if (c.outcome != kCompareFits) {
+            result->reshow = c.reshow;
+            return fail(c.statusText);
+          }
+        }
+        WriteOptions options;
+        options.password = [password] { return password; };
+        options.reference = reference;
+        options.canLink = canLink;
+        WriteResult w = WriteConfiguration(*host, front, *state, found.controller, options);
         front.CloseLink();
+        result->ok = w.outcome == WriteOutcome::Done || w.outcome == WriteOutcome::ProtocolSwitched;
+        result->cancelled = w.outcome == WriteOutcome::Cancelled;
+        result->status =
+            Q(w.statusText.empty() && result->ok ? std::string(kMsgDone) : w.statusText);
       },
       [this, write] { TransferDone(write); });
   UpdateActions();
@@ -268,6 +274,12 @@ void TAtask::TransferDone(bool write) {
       pages_->setCurrentIndex(0);
     }
   } else {
+    // The comparison adapted the configuration: it is shown again for checking.
+    if (t.reshow && state_ && state_->Configuration()) {
+      const int index = state_->FindType(state_->CurrentTypeCode(), false);
+      if (index >= 0) ShowConfiguration(index, 1, false);
+      modified_ = true;
+    }
     SetStatus(t.status, t.ok ? StatusColor::Info : StatusColor::Error);
     if (host_->LogLevel() > 0) LogExchangeLine(t.status, kLogConnection);
     pages_->setCurrentIndex(0);

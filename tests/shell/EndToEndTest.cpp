@@ -25,6 +25,7 @@ class EndToEndTest : public QObject {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
       QSKIP("needs an X server (run under xvfb-run)");
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     QProcess sim;
     // The controller holds the sample configuration's task queue.

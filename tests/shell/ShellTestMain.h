@@ -24,6 +24,11 @@ inline QString LibDir() {
   return BinDir() + QStringLiteral("/RE-D9");
 }
 
+inline bool LibraryBuilt() {
+  return QFile::exists(LibDir() + QStringLiteral("/version.txt")) &&
+         QFile::exists(BinDir() + QStringLiteral("/R31sprav.ini"));
+}
+
 // The per-user folder of the test and the program settings file in it.
 struct Sandbox {
   QTemporaryDir dir;

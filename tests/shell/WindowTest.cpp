@@ -16,6 +16,7 @@
 #include "ShellTestMain.h"
 #include "ops/ConfigurationState.h"
 #include "ops/ReadSettings.h"
+#include "ops/WriteSettings.h"
 #include "shell/FormView.h"
 
 using namespace ctl;
@@ -75,6 +76,7 @@ class WindowTest : public QObject {
 
   void newConfigurationOfEachType() {
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     Answers answers;
     auto w = MakeWindow(&answers);
@@ -118,6 +120,7 @@ class WindowTest : public QObject {
 
   void saveAndOpenRoundTrip() {
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     Answers answers;
     answers.rules = {{kSaveQuestionText, Answer::No}};
@@ -173,6 +176,7 @@ class WindowTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, error);
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     Answers answers;
     auto w = MakeWindow(&answers);
@@ -215,6 +219,7 @@ class WindowTest : public QObject {
   // silence against the CSD exit time, the alarm-page lock.
   void pageRules() {
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     Answers answers;
     auto w = MakeWindow(&answers);
@@ -266,6 +271,7 @@ class WindowTest : public QObject {
   // configuration with its edits.
   void servicePanelAndLibraryReload() {
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     Answers answers;
     answers.rules = {{kSaveQuestionText, Answer::No}};
@@ -289,6 +295,7 @@ class WindowTest : public QObject {
 
   void linkPageInputRules() {
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     auto w = MakeWindow();
     w->show();
@@ -328,6 +335,7 @@ class WindowTest : public QObject {
   // exchange runs on the worker while the test's event loop keeps going.
   void writeAndReadAgainstSimulator() {
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     QProcess sim;
     QVERIFY(StartSimulator(sim, 11));
@@ -359,7 +367,8 @@ class WindowTest : public QObject {
     auto* status = Find<QLabel>(*w, "LabelStatus");
     QVERIFY2(status->property("statusColor").toInt() == int(StatusColor::Info),
              qPrintable(status->text()));
-    QVERIFY(status->text().contains(QStringLiteral("Выполнено")));
+    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgWriteDone)),
+             qPrintable(status->text()));
     QVERIFY(w->LogLineCount() > 10);
 
     // The read takes the whole configuration. The simulator holds no values for the task
@@ -432,6 +441,7 @@ class WindowTest : public QObject {
 
   void closing() {
     Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
     box.WithLibrary();
     Answers answers;
     answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
