@@ -103,7 +103,7 @@ TAtask::TAtask(WindowOptions options, QWidget* parent)
       {actSave_, [this] { return !Busy() && libraryOk_ && saveWriteEnabled_; }},
       {actRead_, [this] { return !Busy() && libraryOk_; }},
       {actWrite_, [this] { return !Busy() && libraryOk_ && saveWriteEnabled_; }},
-      {actMemory_, [this] { return !Busy() && currentType_ >= 0; }},
+      {actMemory_, [this] { return !Busy() && currentType_ >= 0 && memoryResult_ >= 0; }},
       {readWrite_, [this] { return !Busy(); }},
       {pages_->widget(1), [this] { return !runner_.Busy(); }},
       {pages_->widget(2), [this] { return !runner_.Busy(); }},

@@ -129,6 +129,7 @@ class TAtask : public QMainWindow {
   void FormEdited(int group, Control& c);
   void ModemModeChosen(int mode, bool fromUser);
   void ModuleBusRule();
+  void EvaluateMemory();
   void ApplyUdpRestriction();
   void RefreshSummaries();
   void UpdateGroupSummary(bool alarm);
@@ -170,6 +171,7 @@ class TAtask : public QMainWindow {
   int currentType_ = -1;  // index into the type list
   int modemMode_ = 0;     // 0 GPRS, 1 CSD
   int lastDevice_ = -1;
+  int memoryResult_ = -1;  // -1 nothing to show, 0 the queue fits, 1 it does not
   int maxAuthorizations_ = 2;
   bool createdNewShowing_ = false;  // the binders are being filled for a new configuration
   bool refreshing_ = false;

@@ -2,6 +2,7 @@
 // through the binders, the modem mode, the module bus, the summaries of the additional
 // tasks, page visibility, and the checks before a command replaces, saves or writes the
 // configuration. The field logic itself is the binders'; this file only routes to them.
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,8 +11,10 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 
+#include "ops/WriteSettings.h"
 #include "platform/Text.h"
 #include "shell/FormView.h"
 #include "shell/MainWindow.h"
@@ -250,6 +253,23 @@ void TAtask::ModemModeChosen(int mode, bool fromUser) {
   RefreshSummaries();
 }
 
+// The memory-fill button and panel follow the evaluation of the configuration's queue.
+void TAtask::EvaluateMemory() {
+  const MemoryFill fill = EvaluateMemoryFill(*host_, state_ ? state_->Configuration() : nullptr);
+  memoryResult_ = fill.result;
+  const QString hint = fill.result == 1
+                           ? QStringLiteral(
+                                 "Запрещено подключение задач в контроллер\n"
+                                 "Удалите лишние задачи")
+                           : QStringLiteral("Разрешено подключение задач в контроллер");
+  actMemory_->setToolTip(hint);
+  actMemory_->setIcon(style()->standardIcon(fill.result == 1 ? QStyle::SP_MessageBoxWarning
+                                                             : QStyle::SP_DriveHDIcon));
+  memoryPanel_->setText(fill.result == 1 ? Q(fill.text) : QString());
+  memoryFill_->setVisible(fill.result >= 0);
+  memoryPanel_->setVisible(memoryFill_->isVisible() && memoryFill_->isChecked());
+}
+
 void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   ReleaseEditors(false);
   lastDevice_ = -1;
@@ -297,6 +317,7 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   PrepareModemPage(modemPage_, *reference_, code);
   modemView_ = new FormView(modemPage_.root.get(), modemHost_);
   modemHost_->layout()->addWidget(modemView_->Widget());
+  EvaluateMemory();
   saveWriteEnabled_ = !state_->Vocabulary().First().empty();
   infoPanel_->setVisible(true);
   ShowPage(-1, true);

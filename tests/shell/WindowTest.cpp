@@ -346,6 +346,9 @@ class WindowTest : public QObject {
     QVERIFY(w->OpenConfiguration(BinDir() + QStringLiteral("/samples/06C9-user.tsk")));
     const int tasks = static_cast<int>(w->State()->Configuration()->TaskCount());
     QVERIFY(tasks > 0);
+    // The queue fits: the memory-fill box is offered and the panel shows no overflow.
+    QVERIFY(!Find<QCheckBox>(*w, "CheckBoxMemoryFill")->isHidden());
+    QVERIFY(w->findChild<QAction*>(QStringLiteral("actMemory"))->isEnabled());
     // The sample collects alarms: they need a recipient before a write.
     QVERIFY(Find<QWidget>(*w, "IpEditAlarm")->isVisibleTo(w->Pages()->widget(1)));
     QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeWrite));
