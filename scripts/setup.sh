@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev libsodium-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
+  qt6-translations-l10n xvfb xauth libxcb-cursor0
   zip unzip p7zip-full
   dpkg-dev file desktop-file-utils
 )

@@ -1,0 +1,483 @@
+// The configurator window driven through its widgets on the offscreen platform: start-up,
+// new configurations, files, the checks before commands, the input rules of the link page,
+// the exchange log and closing.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "ShellTestMain.h"
+#include "ops/ConfigurationState.h"
+#include "ops/ReadSettings.h"
+#include "ops/WriteSettings.h"
+#include "shell/FormView.h"
+
+using namespace ctl;
+using namespace ctl::shell;
+using namespace ctl::shell::test;
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  template <typename W>
+  static W* Find(QWidget& w, const char* name) {
+    W* found = w.findChild<W*>(QString::fromLatin1(name));
+    if (!found) qWarning("no widget %s", name);
+    return found;
+  }
+  static QStringList VisibleTabs(TAtask& w) {
+    QStringList tabs;
+    for (int i = 0; i < w.Pages()->count(); ++i)
+      if (w.Pages()->isTabVisible(i)) tabs << w.Pages()->tabText(i);
+    return tabs;
+  }
+  static QString Errors(QWidget& w) {
+    QStringList texts;
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->objectName().startsWith(QStringLiteral("LabelError")) && !l->text().isEmpty())
+        texts << l->objectName() + QStringLiteral(": ") + l->text();
+    return texts.join(QStringLiteral(" | "));
+  }
+  static void Type(QLineEdit* e, const QString& text) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, text);
+  }
+
+ private slots:
+  void firstRunWithoutSettings() {
+    Sandbox box;
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes}};
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    QCOMPARE(Find<QLabel>(*w, "LabelLibraryMessage")->text(),
+             QStringLiteral("Не указан путь к RE-D9"));
+    QCOMPARE(VisibleTabs(*w), QStringList{QStringLiteral("Общие настройки")});
+    QVERIFY(!w->findChild<QAction*>(QStringLiteral("actSave"))->isEnabled());
+    QVERIFY(!w->findChild<QAction*>(QStringLiteral("actWrite"))->isEnabled());
+    QVERIFY(w->close());
+    QFile settings(box.SettingsPath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    QVERIFY(text.contains("[Parametrs]"));
+    QVERIFY(text.contains("[Link]"));
+    QVERIFY(answers.unexpected.isEmpty());
+  }
+
+  void newConfigurationOfEachType() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    QVERIFY(w->State());
+    const auto types = w->State()->Types();
+    QVERIFY(types.size() >= 4);
+    // Start-up made a new configuration of the newest type.
+    QCOMPARE(w->CurrentTypeCode(), types.back().code);
+    QCOMPARE(w->findChild<QAction*>(QStringLiteral("MenuItem0")) != nullptr, true);
+    for (size_t i = 0; i < types.size(); ++i) {
+      w->NewConfiguration(static_cast<int>(i));
+      QCOMPARE(w->CurrentTypeCode(), types[i].code);
+      QVERIFY(w->Pages()->isTabVisible(1));
+      QVERIFY(w->Binder(0));
+      QVERIFY(Find<QLineEdit>(*w, "EditNetNumber"));
+      // The defaults of a new configuration pass the checks before a write.
+      QVERIFY2(w->CheckAndStoreSettings(CheckMode::BeforeWrite),
+               qPrintable(QString::number(types[i].code, 16) + QStringLiteral(" ") + Errors(*w)));
+      QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+    }
+    // Every control has an objectName and an accessible name.
+    QStringList unnamed;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+      if (c->objectName().startsWith(QStringLiteral("qt_"))) continue;
+      const char* cls = c->metaObject()->className();
+      const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                           qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                           qobject_cast<QLabel*>(c) || qobject_cast<QPlainTextEdit*>(c);
+      if (!control || c->parentWidget() == nullptr) continue;
+      // Parts of composite Qt widgets carry Qt's own names.
+      if (qobject_cast<QAbstractSpinBox*>(c->parentWidget()) ||
+          qobject_cast<QComboBox*>(c->parentWidget()) || QByteArray(cls) == "QTabBar")
+        continue;
+      if (qobject_cast<QToolButton*>(c) && c->parentWidget()->inherits("QTabBar")) continue;
+      if (c->objectName().isEmpty() || c->accessibleName().isEmpty())
+        unnamed << QStringLiteral("%1 '%2'").arg(QString::fromLatin1(cls), c->objectName());
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+  }
+
+  void saveAndOpenRoundTrip() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    auto* net = Find<QLineEdit>(*w, "EditNetNumber");
+    QVERIFY(net);
+    Type(net, QStringLiteral("7"));
+    QVERIFY(w->Modified());
+    const QString path = box.dir.path() + QStringLiteral("/conf.tsk");
+    w->fileDialog = [path](bool save) { return save ? path : path; };
+    w->SaveCommand();
+    QVERIFY2(QFile::exists(path), qPrintable(Errors(*w) + answers.unexpected.join("|")));
+    QVERIFY(QFile::exists(box.dir.path() + QStringLiteral("/conf.prm")));
+    QVERIFY(!w->Modified());
+    const int code = w->CurrentTypeCode();
+    w->NewConfiguration(0);
+    QVERIFY(w->CurrentTypeCode() != code);
+    QCOMPARE(Find<QLineEdit>(*w, "EditNetNumber")->text() == QStringLiteral("7"), false);
+    w->OpenCommand();
+    QCOMPARE(w->CurrentTypeCode(), code);
+    QCOMPARE(Find<QLineEdit>(*w, "EditNetNumber")->text(), QStringLiteral("7"));
+    QVERIFY(!w->Modified());
+
+    // A damaged file: the loader's message, no configuration open.
+    const QString broken = box.dir.path() + QStringLiteral("/broken.tsk");
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a configuration");
+    f.close();
+    answers.rules << qMakePair(QString(), Answer::Ok);
+    QVERIFY(!w->OpenConfiguration(broken));
+    QCOMPARE(w->CurrentTypeCode(), 0);
+    QCOMPARE(VisibleTabs(*w), QStringList{QStringLiteral("Общие настройки")});
+  }
+
+  void checkErrors_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("network number empty") << "EditNetNumber"
+                                          << ""
+                                          << "не указан";
+    QTest::newRow("password zeros") << "EditPassword"
+                                    << "00 00 00 00"
+                                    << "введен некорректно";
+    QTest::newRow("RS answer time") << "EditRsAnswerTime"
+                                    << "999"
+                                    << "Значение должно быть не меньше 1000 мс";
+  }
+  void checkErrors() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    auto w = MakeWindow(&answers);
+    w->show();
+    w->FirstActivation();
+    if (field == QStringLiteral("EditPassword")) {
+      auto* lock = Find<QCheckBox>(*w, "CheckBoxLock");
+      QVERIFY(lock);
+      if (!lock->isChecked()) QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(5, 5));
+      QVERIFY(lock->isChecked());
+    }
+    if (field == QStringLiteral("EditRsAnswerTime")) {
+      // The RS channel is shown when the module bus is RS-232/485.
+      if (auto* rs = w->findChild<QAbstractButton*>(QStringLiteral("RadioGroupBus1")))
+        if (rs->isVisible()) rs->click();
+    }
+    auto* edit = Find<QLineEdit>(*w, field.toLatin1().constData());
+    QVERIFY(edit);
+    if (!edit->isVisibleTo(w.get())) QSKIP("the field is not shown for this type");
+    edit->setText(text);
+    emit edit->textEdited(text);
+    // Before a write every error stops at once, without a question.
+    QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeWrite));
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+    bool shown = false;
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (l->objectName().startsWith(QStringLiteral("LabelError")) && l->text().contains(error))
+        shown = true;
+    QVERIFY2(shown, qPrintable(error + QStringLiteral(" / ") + Errors(*w)));
+    QCOMPARE(w->Pages()->currentIndex(), 1);
+    // Before a save the question offers to go back (Да), or to ignore (Нет для всех).
+    answers.rules = {{error, Answer::Yes}};
+    QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeSave));
+    QVERIFY(w->Host().asked.last().contains(QStringLiteral("Нет для всех/NoToAll")));
+    answers.rules = {{error, Answer::NoToAll}};
+    QVERIFY(w->CheckAndStoreSettings(CheckMode::BeforeSave));
+  }
+
+  // Page rules of the channels page: the CSD and UDP restrictions by type, the allowed
+  // silence against the CSD exit time, the alarm-page lock.
+  void pageRules() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    const auto& types = w->State()->Types();
+    auto indexOf = [&](int code) {
+      for (size_t i = 0; i < types.size(); ++i)
+        if (types[i].code == code) return static_cast<int>(i);
+      return -1;
+    };
+    // 06C9: UDP is not supported, the protocol is TCP and cannot be changed.
+    w->NewConfiguration(indexOf(0x06C9));
+    auto* tcp = Find<QAbstractButton>(*w, "RadioGroupProtocol1");
+    QVERIFY(tcp);
+    QVERIFY(tcp->isChecked());
+    QVERIFY(!Find<QWidget>(*w, "RadioGroupProtocol")->isEnabled());
+    QCOMPARE(Find<QAbstractButton>(*w, "RadioModeCsd")->text(),
+             QStringLiteral("CSD (рекомендовано)"));
+    // 06C8: CSD is not supported, the mode stays GPRS.
+    w->NewConfiguration(indexOf(0x06C8));
+    QVERIFY(Find<QAbstractButton>(*w, "RadioModeGprs")->isChecked());
+    QVERIFY(!Find<QWidget>(*w, "RadioGroupModemMode")->isEnabled());
+    // Without authorization tasks the alarm page is locked with its warning.
+    QVERIFY(!Find<QWidget>(*w, "PanelAlarmTasks")->isEnabled());
+    QVERIFY(!Find<QWidget>(*w, "PanelAlarmWarning")->isHidden());
+
+    // 06C5 (minutes): an allowed silence of 1 minute needs a CSD exit time below 60 s.
+    w->NewConfiguration(indexOf(0x06C5));
+    Find<QAbstractButton>(*w, "RadioModeCsd")->click();
+    auto* silence = Find<QLineEdit>(*w, "EditCsdSilenceMin");
+    auto* exit = Find<QLineEdit>(*w, "EditCsdExit");
+    QVERIFY(silence && exit);
+    if (!silence->isVisibleTo(w->Pages()->widget(1)) || !exit->isVisibleTo(w->Pages()->widget(1)))
+      QSKIP("the sample type has no CSD silence and exit time");
+    silence->setText(QStringLiteral("1"));
+    emit silence->textEdited(silence->text());
+    exit->setText(QStringLiteral("60"));
+    emit exit->textEdited(exit->text());
+    QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeWrite));
+    QVERIFY2(Errors(*w).contains(
+                 QStringLiteral("должно быть больше времении выхода из режима CSD (60 с)")),
+             qPrintable(Errors(*w)));
+    exit->setText(QStringLiteral("59"));
+    emit exit->textEdited(exit->text());
+    QVERIFY2(w->CheckAndStoreSettings(CheckMode::BeforeWrite), qPrintable(Errors(*w)));
+  }
+
+  // The service panel changes the type; applying the library options keeps the open
+  // configuration with its edits.
+  void servicePanelAndLibraryReload() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->show();
+    w->FirstActivation();
+    Find<QAbstractButton>(*w, "LabelUserFolder")->click();
+    QVERIFY(!Find<QWidget>(*w, "PanelService")->isHidden());
+    auto* type = Find<QComboBox>(*w, "ComboBoxServiceType");
+    type->setCurrentIndex(type->findData(0));
+    Find<QAbstractButton>(*w, "ButtonServiceOk")->click();
+    QCOMPARE(w->CurrentTypeCode(), w->State()->Types()[0].code);
+
+    Type(Find<QLineEdit>(*w, "EditNetNumber"), QStringLiteral("6"));
+    Find<QAbstractButton>(*w, "ButtonLibrarySave")->click();
+    QCOMPARE(w->CurrentTypeCode(), w->State()->Types()[0].code);
+    QCOMPARE(Find<QLineEdit>(*w, "EditNetNumber")->text(), QStringLiteral("6"));
+    QVERIFY(
+        Find<QLabel>(*w, "LabelVersNameMain")->text().startsWith(QStringLiteral("версия RE-D9")));
+  }
+
+  void linkPageInputRules() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    auto w = MakeWindow();
+    w->show();
+    w->FirstActivation();
+    auto* port = Find<QLineEdit>(*w, "EditPort");
+    Type(port, QStringLiteral("com1"));
+    QKeyEvent cyrillic(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ж"));
+    QApplication::sendEvent(port, &cyrillic);
+    QTest::keyClicks(port, QStringLiteral("0x"));
+    QCOMPARE(port->text(), QStringLiteral("COM10"));
+    auto* number = Find<QLineEdit>(*w, "EditCanNumber");
+    Type(number, QStringLiteral("1a2"));
+    QCOMPARE(number->text(), QStringLiteral("12"));
+    // Hexadecimal display: the field is rewritten and takes A to F (upper-cased).
+    Find<QCheckBox>(*w, "CheckBoxDecHexSetN")->click();
+    QCOMPARE(number->text(), QStringLiteral("0C"));
+    QVERIFY(Find<QLabel>(*w, "LabelCanNumbers")->text().contains(QStringLiteral("(Hex)")));
+    Type(number, QStringLiteral("1fz"));
+    QCOMPARE(number->text(), QStringLiteral("1F"));
+    // Timeout and repeats: digits only; repeats one digit.
+    auto* repeats = Find<QLineEdit>(*w, "EditRepeats");
+    Type(repeats, QStringLiteral("x34"));
+    QCOMPARE(repeats->text(), QStringLiteral("3"));
+    // The RS-232 link kind shows its page and the warning in red.
+    Find<QAbstractButton>(*w, "RadioLinkRs232")->click();
+    QWidget* page0 = w->Pages()->widget(0);
+    QVERIFY(Find<QWidget>(*w, "GroupBoxRsLink")->isVisibleTo(page0));
+    QVERIFY(!Find<QWidget>(*w, "GroupBoxCanLink")->isVisibleTo(page0));
+    QCOMPARE(Find<QLabel>(*w, "LabelStatus")->text(), QString::fromUtf8(kMsgRs232Only));
+    // A port field without a number stops an exchange with the message in the status line.
+    Type(port, QStringLiteral("COM"));
+    w->ReadCommand();
+    QCOMPARE(Find<QLabel>(*w, "LabelStatus")->text(), QString::fromUtf8(kMsgBadPort));
+  }
+
+  // The sample configuration is written into ctlsim and read back through the window; the
+  // exchange runs on the worker while the test's event loop keeps going.
+  void writeAndReadAgainstSimulator() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    QProcess sim;
+    QVERIFY(StartSimulator(sim, 11));
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->FirstActivation();
+    QVERIFY(w->OpenConfiguration(BinDir() + QStringLiteral("/samples/06C9-user.tsk")));
+    const int tasks = static_cast<int>(w->State()->Configuration()->TaskCount());
+    QVERIFY(tasks > 0);
+    // The queue fits: the memory-fill box is offered and the panel shows no overflow.
+    QVERIFY(!Find<QCheckBox>(*w, "CheckBoxMemoryFill")->isHidden());
+    QVERIFY(w->findChild<QAction*>(QStringLiteral("actMemory"))->isEnabled());
+    // The sample collects alarms: they need a recipient before a write.
+    QVERIFY(Find<QWidget>(*w, "IpEditAlarm")->isVisibleTo(w->Pages()->widget(1)));
+    QVERIFY(!w->CheckAndStoreSettings(CheckMode::BeforeWrite));
+    auto* ip = Find<QLineEdit>(*w, "IpEditAlarm");
+    ip->setText(QStringLiteral("192.168.1.10"));
+    emit ip->textEdited(ip->text());
+    Find<QAbstractButton>(*w, "RadioLinkUsb")->click();
+    Type(Find<QLineEdit>(*w, "EditPort"), QStringLiteral("COM11"));
+    Find<QCheckBox>(*w, "CheckBoxReport")->setChecked(true);
+    QSignalSpy done(w.get(), &TAtask::operationFinished);
+    w->WriteCommand();
+    QVERIFY2(w->Busy() || done.count() == 1, qPrintable(Errors(*w)));
+    // Closing is refused while the exchange runs, without a question.
+    if (w->Busy()) {
+      QVERIFY(!w->close());
+      QVERIFY(w->Host().asked.isEmpty());
+    }
+    QVERIFY(done.count() == 1 || done.wait(30000));
+    auto* status = Find<QLabel>(*w, "LabelStatus");
+    QVERIFY2(status->property("statusColor").toInt() == int(StatusColor::Info),
+             qPrintable(status->text()));
+    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgWriteDone)),
+             qPrintable(status->text()));
+    QVERIFY(w->LogLineCount() > 10);
+
+    // The read takes the whole configuration. The simulator holds no values for the task
+    // parameters that only a settings write puts there: they are skipped (a partial read).
+    answers.rules << qMakePair(QString::fromUtf8(kReadSettingsMode), Answer::Ignore);
+    w->ReadCommand();
+    QVERIFY(done.wait(30000));
+    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgReadDone)) ||
+                 status->text().startsWith(QString::fromUtf8(kMsgReadPartial)),
+             qPrintable(status->text() + answers.unexpected.join("|")));
+    QCOMPARE(w->CurrentTypeCode(), 0x06C9);
+    QCOMPARE(static_cast<int>(w->State()->Configuration()->TaskCount()), tasks);
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+
+    // The modem page reads the modem information of the controller.
+    Find<QAbstractButton>(*w, "ButtonModemRead")->click();
+    QVERIFY(done.wait(30000));
+    QStringList values;
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (l->objectName().startsWith(QStringLiteral("LabelModemValue")) &&
+          l->isVisibleTo(w->Pages()->widget(5)))
+        values << l->text();
+    QVERIFY(!values.isEmpty());
+    QVERIFY2(values.filter(QStringLiteral("-")).size() < values.size(),
+             qPrintable(values.join("|")));
+
+    // The controller goes away: the read fails, says so, and the window stays usable.
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    w->ReadCommand();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(status->property("statusColor").toInt(), int(StatusColor::Error));
+    QVERIFY(
+        status->text().contains(QStringLiteral("Чтение прервано. Открыта пустая конфигурация.")));
+    QVERIFY(!w->Busy());
+    QVERIFY(w->Pages()->isTabVisible(1));
+  }
+
+  // Qt's own texts speak Russian: the standard buttons of every question.
+  void standardButtonsInRussian() {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Отмена"));
+  }
+
+  void logKeepsAtMost500Lines() {
+    Sandbox box;
+    auto w = MakeWindow();
+    for (int i = 0; i < 501; ++i) w->LogExchangeLine(QString::number(i), kLogConnection);
+    QCOMPARE(w->LogLineCount(), 501);
+    w->LogExchangeLine(QStringLiteral("next"), kLogConnection);
+    QCOMPARE(w->LogLineCount(), 1);
+
+    // With "Сохранить протокол обмена на диске" each line also goes to the daily file.
+    w->FirstActivation();
+    Find<QCheckBox>(*w, "CheckBoxReport")->setChecked(true);
+    w->LogExchangeLine(QStringLiteral("строка протокола"), kLogConnection);
+    const QString file = box.dir.path() + QStringLiteral("/appdata/Tesmar/LogsR31_R41/") +
+                         QDate::currentDate().toString(QStringLiteral("dd_MM_yy")) +
+                         QStringLiteral(".Txt");
+    QFile log(file);
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(file));
+    const QByteArray bytes = log.readAll();
+    QVERIFY(bytes.endsWith(QByteArray(Utf8ToCp1251(" : строка протокола").c_str()) + "\r\n"));
+    QCOMPARE(bytes.indexOf(" : "), 12);  // hh:nn:ss:zzz
+  }
+
+  void closing() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
+                     {kSaveQuestionText, Answer::No}};
+    {
+      auto w = MakeWindow(&answers);
+      w->FirstActivation();
+      QVERIFY(w->close());
+      QCOMPARE(w->Host().asked, QStringList{QStringLiteral("Закрыть программу?")});
+    }
+    {
+      auto w = MakeWindow(&answers);
+      w->FirstActivation();
+      Type(Find<QLineEdit>(*w, "EditNetNumber"), QStringLiteral("9"));
+      QVERIFY(w->close());
+      QCOMPARE(w->Host().asked, (QStringList{QStringLiteral("Закрыть программу?"),
+                                             QString::fromUtf8(kSaveQuestionText)}));
+    }
+    {
+      answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::No}};
+      auto w = MakeWindow(&answers);
+      w->FirstActivation();
+      QVERIFY(!w->close());
+    }
+  }
+};
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ctl::shell::InstallRussianTranslations();
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowTest.moc"
