@@ -428,6 +428,8 @@ void TAtask::BuildPage1(QWidget* page) {
                serialLabel_);
   info->addRow(Caption("LabelVersionCaption", QStringLiteral("Версия ПО:"), infoPanel_),
                versionLabel_);
+  // The execution name from the reference file, on its own line below the identity.
+  info->addRow(executionLabel_);
   grid->addWidget(infoPanel_, 0, 0);
 
   auto* left = new QVBoxLayout;
