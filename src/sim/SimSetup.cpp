@@ -91,6 +91,35 @@ void DefineBuiltIn(SimController& c) {
   def(0x0087, 4, 0, 0x14, std::string("\x05\x00\x00\x00", 4));
 }
 
+// Defines every parameter the configuration's tasks refer to, sized by their algorithm.
+static void DefineReferenced(SimController& c, const Task_CL& config) {
+  for (int t = 0; t < config.TaskCount(); ++t) {
+    const TParam* task = config.Task(t);
+    for (const TTaskEntry& e : task->entries) {
+      const TAlgParam* ap = task->ParamOf(e);
+      if (!ap || !ap->reference) continue;
+      uint16_t number = e.value0;
+      SimParam* p = c.Params().Find(number);
+      // The identity parameters take their size from the template too (the version
+      // parameter of an older type may be a single byte), the other fixed ones keep theirs.
+      bool templateSized = number == kParSerial || number == kParVersion || number == kParFeatures;
+      bool fixed = number >= 0xF000 && number != kParPassword && p && !templateSized;
+      if (!fixed) {
+        uint16_t elem = ap->size ? ap->size : 1;
+        uint16_t count = ap->count;
+        if (!p || p->elemSize != elem || p->count != count)
+          p = &c.Params().Define(number, elem, count);
+        // A settings parameter whose entry marks it read-only (bits 8-11 of the type word
+        // 0 or 3, as the configurator decides it) is information the controller keeps, such
+        // as the modem's; the configurator never writes it.
+        uint16_t access = e.typeWord & 0x0F00;
+        if (number < 0xF000 && (access == 0 || access == 0x0300)) p->writeLevel = kLevelNever;
+      }
+      if (!p->typeCode) p->typeCode = ap->typeCode;
+    }
+  }
+}
+
 bool FillFromLibrary(SimController& c, const std::string& libraryDir,
                      std::vector<std::string>& findings) {
   if (libraryDir.empty()) return false;
@@ -120,31 +149,7 @@ bool FillFromLibrary(SimController& c, const std::string& libraryDir,
     c.Params().Remove(n);
   c.DefineFixed(size(0, 1024), size(1, 2048), size(2, 1024), uint16_t(shortSize),
                 uint16_t(shortCount));
-  for (int t = 0; t < config.TaskCount(); ++t) {
-    const TParam* task = config.Task(t);
-    for (const TTaskEntry& e : task->entries) {
-      const TAlgParam* ap = task->ParamOf(e);
-      if (!ap || !ap->reference) continue;
-      uint16_t number = e.value0;
-      SimParam* p = c.Params().Find(number);
-      // The identity parameters take their size from the template too (the version
-      // parameter of an older type may be a single byte), the other fixed ones keep theirs.
-      bool templateSized = number == kParSerial || number == kParVersion || number == kParFeatures;
-      bool fixed = number >= 0xF000 && number != kParPassword && p && !templateSized;
-      if (!fixed) {
-        uint16_t elem = ap->size ? ap->size : 1;
-        uint16_t count = ap->count;
-        if (!p || p->elemSize != elem || p->count != count)
-          p = &c.Params().Define(number, elem, count);
-        // A settings parameter whose entry marks it read-only (bits 8-11 of the type word
-        // 0 or 3, as the configurator decides it) is information the controller keeps, such
-        // as the modem's; the configurator never writes it.
-        uint16_t access = e.typeWord & 0x0F00;
-        if (number < 0xF000 && (access == 0 || access == 0x0300)) p->writeLevel = kLevelNever;
-      }
-      if (!p->typeCode) p->typeCode = ap->typeCode;
-    }
-  }
+  DefineReferenced(c, config);
   c.ApplyIdentity();
   return true;
 }
@@ -257,6 +262,9 @@ bool FillFromTaskFile(SimController& c, const std::string& path, const std::stri
     findings.push_back(path + ": " + text);
     return false;
   }
+  // The configuration's own tasks refer to parameters the template may lack (their
+  // flexible parameters); the controller holds them, zeroed until written.
+  DefineReferenced(c, config);
   ParamStore& s = c.Params();
   auto put = [&](uint16_t number, const std::string& bytes) {
     SimParam* p = s.Find(number);
