@@ -2,11 +2,12 @@
 # in their place.
 set(CTL_POSIX_ONLY_SOURCES SerialPort Socket DataProtection Folders PosixSystem SimServer)
 
+# Tests that drive pseudo-terminals, POSIX processes or the POSIX system of the uninstaller;
+# the Windows build leaves them out.
 set(CTL_POSIX_ONLY_TESTS
-  CtllibSafetyTest LibraryTextTest CliTest SerialTest TypesCliTest HostileFilesTest SimCliTest SimFramingTest
-  SimIntegrationTest SimOptionsCliTest SimQueueTest SimSecretsTest SimWriteRecordEngineTest
-  ProgramSettingsTest
-  PosixSystemTest)
+  CtllibSafetyTest LibraryTextTest CliTest SerialTest TypesCliTest HostileFilesTest SimCliTest
+  SimFramingTest SimIntegrationTest SimOptionsCliTest SimQueueTest SimSecretsTest
+  SimWriteRecordEngineTest ProgramSettingsTest PosixSystemTest EngineTest)
 
 # ctl_library(NAME DEPS...): one static library per source folder; the sources are the
 # folder's .cpp files (and on Windows those of its win32/ folder).
