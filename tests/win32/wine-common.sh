@@ -7,6 +7,8 @@ export WINEPREFIX=$root/build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+# The Russian ANSI code page (1251), as on the users' machines.
+export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
 winbin=$root/build/windows/bin
 linbin=$root/build/release/bin
 
