@@ -20,6 +20,10 @@ case "$kind" in
     # build/windows/bin. The sample data (compiled by the native ctllib) comes from the
     # native release build.
     jobs=${CTL_JOBS:-3}
+    launcher=
+    if command -v ccache >/dev/null; then
+      launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+    fi
     scripts/windows-deps.sh
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build/release -j"$jobs" --target ctl_sample_library ctl_reference \
@@ -27,7 +31,7 @@ case "$kind" in
     cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DCTL_WINDOWS_DEPS="$PWD/build/windows-deps/prefix" \
-      -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+      $launcher >/dev/null
     cmake --build build/windows -j"$jobs"
     mkdir -p build/windows/bin
     for f in RE-D9 RE-D9.zip R31sprav.ini samples; do

@@ -31,14 +31,14 @@ cmake -S "$zipsrc" -B "$deps/build-libzip" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF \
   -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
   -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
-  -DENABLE_WINDOWS_CRYPTO=OFF -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+  -DENABLE_WINDOWS_CRYPTO=OFF -Wno-dev >/dev/null 2>&1
 cmake --build "$deps/build-libzip" -j"$jobs" >/dev/null
 cmake --install "$deps/build-libzip" >/dev/null
 
 echo "windows-deps: GoogleTest $gtest_version from /usr/src/googletest"
 cmake -S /usr/src/googletest -B "$deps/build-gtest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF -Wno-dev >/dev/null
 cmake --build "$deps/build-gtest" -j"$jobs" >/dev/null
 cmake --install "$deps/build-gtest" >/dev/null
 
