@@ -8,7 +8,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 # The Russian ANSI code page (1251), as on the users' machines.
-export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 2>/dev/null
 winbin=$root/build/windows/bin
 linbin=$root/build/release/bin
 

@@ -409,7 +409,7 @@ TUndoResult TWinSystem::UnregisterAssembly(const std::string& regAsmExe, const s
                                            const std::function<void()>& pump) {
   TStartRequest r;
   r.file = regAsmExe;
-  r.parameters = "/u /silent " + QuoteArg(path);
+  r.parameters = QuoteArg(path) + " /s /u";
   r.wait = true;
   r.show = TWindowState::Hidden;
   TStartResult s = StartProgram(r, pump);
@@ -434,6 +434,17 @@ TUndoResult TWinSystem::UnregisterTypeLibrary(const std::string& path) {
 
 TUndoResult TWinSystem::SetWallpaper(const std::string& path) {
   std::wstring w = Widen(path);
+  HKEY desk = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desk) ==
+      ERROR_SUCCESS) {
+    auto set = [&](const wchar_t* name, const std::wstring& v) {
+      RegSetValueExW(desk, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                     static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+    };
+    set(L"Wallpaper", w);
+    set(L"TileWallpaper", L"0");
+    RegCloseKey(desk);
+  }
   return SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, w.data(),
                                SPIF_UPDATEINIFILE | SPIF_SENDCHANGE)
              ? TUndoResult::Done
