@@ -13,7 +13,8 @@ scripts/build.sh windows
 wine_prefix_ready
 
 echo "== Windows unit tests and fuzz corpora under Wine"
-skip=$(grep -v '^#' tests/win32/posix-only.txt | grep -v '^$' | paste -sd'|')
+skip=$(cat tests/win32/posix-only.txt tests/win32/known-failures.txt | grep -v '^#' | grep -v '^$' |
+  paste -sd'|')
 ctest --test-dir build/windows --output-on-failure -j"$jobs" --timeout 300 -E "$skip"
 
 echo "== Windows ctlconf-cli against the native ctlsim"

@@ -15,7 +15,9 @@
 #include <sys/types.h>
 
 #ifndef O_CLOEXEC
-#define O_CLOEXEC O_NOINHERIT
+// Every open of the shared code asks for O_CLOEXEC: binary mode goes with it, so that no
+// CR LF or Ctrl-Z is ever translated.
+#define O_CLOEXEC (O_NOINHERIT | O_BINARY)
 #endif
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0
