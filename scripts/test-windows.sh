@@ -60,6 +60,21 @@ check "COM7: queue read" "$WINE" "$winbin/ctlconf-cli.exe" queue read --com 7 "$
 stop_sim
 rm -f "$WINEPREFIX/dosdevices/com7"
 
+# The port list comes from HARDWARE\DEVICEMAP\SERIALCOMM with the friendly name found in the
+# device tree.
+ports_from_registry() {
+  local enum='HKLM\System\CurrentControlSet\Enum\CtlTest\Port9'
+  "$WINE" reg add "$enum" /v FriendlyName /d 'CtlTest Serial (COM9)' /f >/dev/null 2>&1 &&
+    "$WINE" reg add "$enum\Device Parameters" /v PortName /d COM9 /f >/dev/null 2>&1 &&
+    "$WINE" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\CtlTest9' /d COM9 /f >/dev/null 2>&1 &&
+    "$WINE" "$winbin/ctlconf-cli.exe" ports | tr -d '\r' | tee "$work/ports.txt" | grep -q 'COM9 - CtlTest Serial'
+  local rc=$?
+  "$WINE" reg delete 'HKLM\System\CurrentControlSet\Enum\CtlTest' /f >/dev/null 2>&1
+  "$WINE" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\CtlTest9' /f >/dev/null 2>&1
+  return $rc
+}
+check "the port list from the registry with friendly names" ports_from_registry
+
 if [ -x tests/win32/uninstall-wine.sh ] && [ -f "$winbin/Uninstall.exe" ]; then
   echo "== Uninstall under Wine"
   check "Uninstall removes a fake installation" tests/win32/uninstall-wine.sh "$work/uninstall"
