@@ -12,6 +12,7 @@ packages=(
   libzip-dev libsodium-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
   zip unzip p7zip-full
+  dpkg-dev file desktop-file-utils
 )
 if [ "$with_windows" = windows ]; then
   # The cross compiler, zlib for it, GoogleTest's source (built for mingw by

@@ -192,10 +192,10 @@ void Configure(QueueHost& host, const QueueOptions& q, const char* label) {
   host.label = label;
 }
 
-// The library folder: --library, else RE-D9 beside the program.
+// The library folder: --library, else RE-D9 in the program's data folder.
 std::string LibraryFolder(const std::string& given) {
   if (!given.empty()) return IncludeTrailingSeparator(given);
-  return ProgramDir() + "RE-D9/";
+  return ProgramDataDir() + "RE-D9/";
 }
 
 void Emit(const LinkOptions& o, bool ok, const std::string& result, const std::string& extraName,

@@ -18,8 +18,8 @@ namespace ctl::cli {
 namespace {
 
 struct TypesOptions {
-  std::string library;    // folder or zip archive; default RE-D9 beside the program
-  std::string reference;  // default R31sprav.ini beside the program
+  std::string library;    // folder or zip archive; default RE-D9 in the data folder (ProgramDataDir)
+  std::string reference;  // default R31sprav.ini in the data folder (ProgramDataDir)
   bool json = false;
 };
 
@@ -68,8 +68,8 @@ int RunTypes(const Args& args) {
     std::fprintf(stderr, "ctlconf-cli types: %s\n", error.c_str());
     return kExitUsage;
   }
-  std::string libPath = o.library.empty() ? ProgramDir() + "RE-D9" : o.library;
-  const std::string reference = o.reference.empty() ? ProgramDir() + "R31sprav.ini" : o.reference;
+  std::string libPath = o.library.empty() ? ProgramDataDir() + "RE-D9" : o.library;
+  const std::string reference = o.reference.empty() ? ProgramDataDir() + "R31sprav.ini" : o.reference;
 
   // A library that does not open is not fatal: the type list then says that no module is
   // described, as the window does, with the library's own reason beside it.

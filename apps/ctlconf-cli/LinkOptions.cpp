@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "comm/Ft12.h"
+#include "ops/ServiceCode.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -288,17 +289,24 @@ bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHo
     return false;
   }
   FrontEnv env{nullptr, nullptr, &host, {}};
-  // The service code of access level 0x30 is a setting, like the adjuster password kept out
-  // of the command line: $CTLCONF_SERVICE_CODE, 8 hexadecimal digits.
+  // The service code of access level 0x30 is a setting of the program settings file
+  // (kept protected there); $CTLCONF_SERVICE_CODE (8 hexadecimal digits) overrides it for
+  // a console session. Never from the command line, never printed.
   if (const char* code = std::getenv("CTLCONF_SERVICE_CODE"); code && *code) {
-    std::vector<std::uint8_t> bytes;
-    if (!ParseHexBytes(code, bytes) || bytes.size() != env.serviceCode.size()) {
+    auto bytes = ParseServiceCode(code);
+    if (!bytes) {
       std::fprintf(stderr, "ctlconf-cli %s: CTLCONF_SERVICE_CODE takes 8 hexadecimal digits\n",
                    command.c_str());
       status = kExitUsage;
       return false;
     }
-    std::copy(bytes.begin(), bytes.end(), env.serviceCode.begin());
+    env.serviceCode = *bytes;
+  } else {
+    std::string warning;
+    if (auto stored = LoadServiceCode(DefaultProgramSettingsFile(), &warning))
+      env.serviceCode = *stored;
+    else if (!warning.empty())
+      std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), warning.c_str());
   }
   front.SetEnv(env);
   std::string message;

@@ -2,7 +2,7 @@
 // readable text form, every field included, so that it can be reviewed, diffed and
 // compiled back. A task file is split into records with the algorithms of its module (text
 // values span several records): the library is PATH, else the one the file lies in, else the
-// RE-D9 library beside the program. Exit status 1 when the file is damaged, including bytes
+// RE-D9 library in the data folder (ProgramDataDir). Exit status 1 when the file is damaged, including bytes
 // left over after its last record (then the split cannot be trusted).
 #include <cstdio>
 #include <string>

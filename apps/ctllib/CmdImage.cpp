@@ -2,7 +2,7 @@
 // controller would receive it: queue image, group starts, parameter table, descriptor table,
 // bytes placed per memory area, occupancy, the queue checksum and the result of the check
 // against the module. FILE is a task file (.tsk) or its text form (.tsk.txt). The library is
-// PATH, else the one the file lies in, else the RE-D9 library beside the program.
+// PATH, else the one the file lies in, else the RE-D9 library in the data folder (ProgramDataDir).
 // Exit status 1 when the file cannot be read, is damaged or the image does not fit the module.
 #include <unistd.h>
 

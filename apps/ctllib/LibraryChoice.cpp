@@ -14,7 +14,7 @@ bool OpenLibraryFor(const std::string& file, const std::string& libPath, std::st
     return false;
   }
   lib.LocateFrom(file);
-  if (!lib.Valid()) lib.OpenPath(IncludeTrailingSeparator(ProgramDir()) + "RE-D9");
+  if (!lib.Valid()) lib.OpenPath(ProgramDataDir() + "RE-D9");
   if (lib.Valid()) return true;
   message = "no device library found (use --lib PATH)";
   return false;

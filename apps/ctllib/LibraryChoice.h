@@ -1,5 +1,5 @@
 // The device library a command reads a configuration with: the one given with --lib, else
-// the one the file lies in, else the RE-D9 library beside the program.
+// the one the file lies in, else the RE-D9 library in the data folder (ProgramDataDir).
 #pragma once
 
 #include <string>

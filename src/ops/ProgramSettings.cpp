@@ -85,7 +85,7 @@ std::string StoredNetNumber(std::string_view text, bool hex) {
 // ---- ProgramSettings ------------------------------------------------------------------
 
 ProgramSettings::ProgramSettings(Host& host)
-    : host_(host), programDir_(ProgramDir()), programFile_(ProgramFileName()) {}
+    : host_(host), programDir_(ProgramDataDir()), programFile_(ProgramFileName()) {}
 
 ProgramSettings::~ProgramSettings() = default;
 
@@ -207,6 +207,11 @@ void ProgramSettings::ReadProgramSettings(const std::string& path, ProgramSettin
   ApplyNetDisplayMode(form);
   allowUserEdit_ = ini.ReadBool(kParams, "AllowUserEdit", false);
   autoNumerate_ = ini.ReadBool(kParams, "AutoNumerate", true);
+  {
+    std::string warning;
+    serviceCode_ = ReadServiceCode(ini, &warning);
+    if (!warning.empty()) host_.Log(warning, kLogConnection);
+  }
 
   // 8. The current link.
   bool isUSB = ini.ReadBool(kLinkSection, "isUSB", false);
@@ -268,6 +273,12 @@ bool ProgramSettings::StoreProgramSettings(const std::string& path, ProgramSetti
   ini.WriteString(kParams, "SetNEth", StoredNetNumber(form.setNEth, form.netShownHex));
   ini.WriteBool(kParams, "AllowUserEdit", allowUserEdit_);
   ini.WriteBool(kParams, "AutoNumerate", autoNumerate_);
+  // Kept protected; a plain value read from the file is replaced here.
+  if (serviceCode_) {
+    std::string perr;
+    if (!WriteServiceCode(ini, *serviceCode_, &perr))
+      host_.Log("Сервисный код не сохранен: " + perr, kLogConnection);
+  }
   std::string err;
   if (!ini.UpdateFile(&err)) {
     Message("Не удалось сохранить настройки программы: " + err);

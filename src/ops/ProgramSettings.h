@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "comm/Link.h"
+#include "ops/ServiceCode.h"
 #include "library/LibraryFiles.h"
 #include "platform/Host.h"
 
@@ -134,6 +135,9 @@ class ProgramSettings {
   bool IsArchive() const { return isArchive_; }
   bool AllowUserEdit() const { return allowUserEdit_; }
   bool AutoNumerate() const { return autoNumerate_; }
+  // The service code of access level 0x30 (section Parametrs, key ServiceCode); nullopt
+  // when the settings have none.
+  const std::optional<ServiceCodeBytes>& ServiceCode() const { return serviceCode_; }
   // The current link holder (exists after StartUp or ApplyLink).
   TConfiguration* Configuration() { return config_.get(); }
   LibraryFiles& Library() { return SharedLibrary(); }
@@ -155,6 +159,7 @@ class ProgramSettings {
   bool isArchive_ = false;
   bool allowUserEdit_ = false;
   bool autoNumerate_ = true;
+  std::optional<ServiceCodeBytes> serviceCode_;
   std::unique_ptr<TConfiguration> config_;
 };
 

@@ -55,12 +55,12 @@ bool DefaultBytes(const SimParam& p, std::string_view text, std::string& bytes) 
 }
 
 std::string DefaultLibraryDir() {
-  std::string d = ProgramDir() + "RE-D9";
+  std::string d = ProgramDataDir() + "RE-D9";
   return DirectoryExists(d) ? d : std::string();
 }
 
 std::string DefaultSprav() {
-  std::string f = ProgramDir() + "R31sprav.ini";
+  std::string f = ProgramDataDir() + "R31sprav.ini";
   return FileExists(f) ? f : std::string();
 }
 

@@ -23,7 +23,7 @@ struct SimSetup {
   SimExtras extras;  // modem status word, IP filter
 };
 
-// The default library and reference file beside the program, when they exist.
+// The default library and reference file in the data folder (ProgramDataDir), when they exist.
 std::string DefaultLibraryDir();
 std::string DefaultSprav();
 
