@@ -32,13 +32,47 @@ function(ctl_library name)
   endif()
 endfunction()
 
+# ctl_uses_posix_only(FILE OUT): true when FILE or a header it includes from its own folder
+# includes a system header that only POSIX systems have.
+function(ctl_uses_posix_only file out)
+  set(_posix_re "#include <(sys/wait|sys/socket|sys/ioctl|sys/file|poll|pty|termios|arpa/inet|netinet/[a-z]+|netdb|spawn|grp|pwd|dirent|signal)\\.h>")
+  file(READ ${file} _text)
+  if(_text MATCHES "${_posix_re}")
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  get_filename_component(_dir ${file} DIRECTORY)
+  string(REGEX MATCHALL "#include \"[^\"]+\\.h\"" _locals "${_text}")
+  foreach(_inc ${_locals})
+    string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" _name "${_inc}")
+    if(EXISTS ${_dir}/${_name})
+      file(READ ${_dir}/${_name} _htext)
+      if(_htext MATCHES "${_posix_re}")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # ctl_test(NAME SOURCES... LIBS lib...): a GoogleTest program registered with ctest.
 function(ctl_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   if(WIN32)
-    # Tests that drive pseudo-terminals or POSIX processes stay with the Linux build.
+    # Tests that drive pseudo-terminals or POSIX processes stay with the Linux build: those
+    # listed, and any that includes (itself or through a header beside it) a POSIX-only
+    # system header.
     list(JOIN CTL_POSIX_ONLY_TESTS "|" _posix)
     list(FILTER T_SOURCES EXCLUDE REGEX "/(${_posix})\\.cpp$")
+    set(_kept)
+    foreach(_src ${T_SOURCES})
+      ctl_uses_posix_only(${_src} _uses)
+      if(NOT _uses)
+        list(APPEND _kept ${_src})
+      endif()
+    endforeach()
+    set(T_SOURCES ${_kept})
   endif()
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
