@@ -28,13 +28,10 @@ median_ms() {  # median_ms COMMAND...: the median wall time of RUNS runs, in ms
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 
-# Wine's own start-up, measured apart: a program that does nothing but print its usage.
 "$WINE" "$winbin/ctlconf-cli.exe" >/dev/null 2>&1 || true  # warms the prefix
-wine_start=$(median_ms sh -c "'$WINE' '$winbin/ctlconf-cli.exe' --version || true")
 linux=$(median_ms "$linbin/ctlconf-cli" queue write "$sample" "${link[@]}")
 windows=$(median_ms "$WINE" "$winbin/ctlconf-cli.exe" queue write "$sample" "${link[@]}")
 echo "queue write over TCP loopback, median of $runs ($(basename "$sample")):"
 echo "  Linux ctlconf-cli:          ${linux} ms"
-echo "  Windows ctlconf-cli (Wine): ${windows} ms (Wine start-up alone about ${wine_start} ms)"
-awk -v w="$windows" -v l="$linux" -v s="$wine_start" 'BEGIN {
-  printf "  ratio Windows/Linux: %.2f; without the Wine start-up: %.2f\n", w / l, (w - s) / l }'
+echo "  Windows ctlconf-cli (Wine): ${windows} ms (Wine's start of a process included)"
+awk -v w="$windows" -v l="$linux" 'BEGIN { printf "  ratio Windows/Linux: %.2f\n", w / l }'
