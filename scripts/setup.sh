@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any is missing. Build machines run
 # as root; elsewhere sudo is used when it is there.
+# Usage: scripts/setup.sh [windows]   (windows: also the mingw-w64 cross build and Wine)
 set -euo pipefail
+with_windows=${1:-}
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -13,6 +15,24 @@ packages=(
   zip unzip p7zip-full
   dpkg-dev file desktop-file-utils
 )
+if [ "$with_windows" = windows ]; then
+  # The cross compiler, zlib for it, GoogleTest's source (built for mingw by
+  # scripts/windows-deps.sh) and Wine.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64)
+fi
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+updated=
+if [ "$with_windows" = windows ] && [ -z "$(apt-cache showsrc libzip 2>/dev/null | head -1)" ]; then
+  # libzip for mingw is built from Debian's source package: the source index is needed.
+  . /etc/os-release
+  echo "setup: adding the Debian source index ($VERSION_CODENAME)"
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$VERSION_CODENAME" | $SUDO tee /etc/apt/sources.list.d/ctl-src.sources >/dev/null
+  $SUDO apt-get update -qq
+  updated=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,8 +47,6 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "setup: installing ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+[ -n "$updated" ] || $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: installs what is missing, builds, runs the
 # tests, then builds and runs them again under AddressSanitizer and
-# UndefinedBehaviorSanitizer together with short libFuzzer runs.
+# UndefinedBehaviorSanitizer together with short libFuzzer runs, and finally the Windows
+# cross build under Wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh windows
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
@@ -16,3 +17,6 @@ echo "== build and test (address and undefined-behaviour sanitizers, fuzzers)"
 scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+echo "== Windows cross build under Wine"
+scripts/test-windows.sh

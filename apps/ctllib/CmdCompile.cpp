@@ -222,6 +222,7 @@ bool InstallFolder(const std::string& dest, const std::string& version,
     cleanup.dir.clear();
     return true;
   }
+#ifndef _WIN32  // Windows has no exchange of two names: the move-aside below
   // Both names stay valid throughout: the exchange swaps them in one step.
   if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
     return true;  // the old library is now in aside and goes with the cleanup
@@ -229,6 +230,7 @@ bool InstallFolder(const std::string& dest, const std::string& version,
     error = "не удалось заменить '" + target + "': " + std::strerror(errno);
     return false;
   }
+#endif
   // A file system without the exchange: the old folder is moved aside first, so that for a
   // moment there is no folder at all, but never a mixed one.
   std::string old = IncludeTrailingSeparator(parent) + "." + ExtractFileName(target) + ".old-XXXXXX";

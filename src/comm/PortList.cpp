@@ -1,6 +1,8 @@
 #include "comm/PortList.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +15,13 @@
 #include "platform/Files.h"
 #include "platform/Host.h"
 #include "platform/Text.h"
+#ifdef _WIN32
+#include "platform/win32/RegistryPorts.h"
+#endif
 
 namespace ctl {
+
+#ifndef _WIN32  // Windows lists its ports in the registry (below)
 namespace fs = std::filesystem;
 
 namespace {
@@ -264,6 +271,34 @@ SerialPortList ListSerialPorts(const PortEnvironment& env, bool assignNew) {
   }
   return result;
 }
+
+#else
+
+std::string DefaultPortsDir() {
+  return ComPortsDir();
+}
+
+std::string PortsDirOf(const PortEnvironment& env) {
+  return env.portsDir.empty() ? DefaultPortsDir() : IncludeTrailingSeparator(env.portsDir);
+}
+
+bool SetPortLink(int number, const std::string& target, const PortEnvironment& env,
+                 std::string* error) {
+  if (error) *error = "На Windows COM-порты назначает система";
+  return false;
+}
+
+std::string ComDevicePath(int number, const PortEnvironment& env) {
+  return number < 1 ? std::string() : ComPortPath(number);
+}
+
+SerialPortList ListSerialPorts(const PortEnvironment& env, bool assignNew) {
+  SerialPortList result;
+  ListRegistrySerialPorts(result.names, result.friendlyNames);
+  return result;
+}
+
+#endif  // _WIN32
 
 void PortListModel::Clear() {
   items_.clear();

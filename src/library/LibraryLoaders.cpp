@@ -74,12 +74,21 @@ DirListing ListDir(const std::string& dir, const std::string& realRoot) {
 // met twice through links are walked once.
 template <class Visit>
 void WalkBreadthFirst(const std::string& root, bool includeRoot, Visit visit) {
+#ifdef _WIN32
+  // No inode numbers in the C runtime of Windows: the resolved path names the folder.
+  std::set<std::string> seen;
+  auto firstVisit = [&](const std::string& path) {
+    std::string real = RealPath(path);
+    return !real.empty() && seen.insert(UpperUtf8(real)).second;
+  };
+#else
   std::set<std::pair<dev_t, ino_t>> seen;
   auto firstVisit = [&](const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return seen.insert({st.st_dev, st.st_ino}).second;
   };
+#endif
   std::deque<std::pair<std::string, std::string>> queue;  // (full path, relative prefix)
   std::string base = ExcludeTrailingSeparator(root);
   if (base.empty()) base = "/";

@@ -10,7 +10,11 @@ std::string ComPortsDir() {
 }
 
 std::string ComPortPath(int number) {
+#ifdef _WIN32
+  return "\\\\.\\COM" + std::to_string(number);  // the device namespace opens COM10 and up
+#else
   return ComPortsDir() + "com" + std::to_string(number);
+#endif
 }
 
 std::string ComPortName(int number) {

@@ -1,8 +1,10 @@
 #include "platform/Files.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +13,13 @@
 #include <random>
 
 namespace ctl {
+namespace {
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+#ifndef _WIN32  // the Win32 forms are in win32/Files.cpp
 namespace {
 
 std::string SysError(const char* what, const std::string& path, int err) {
@@ -35,8 +44,6 @@ std::string TooLarge(const std::string& path, uint64_t maxSize) {
   return "Не удалось прочитать файл \"" + path + "\": файл слишком велик (больше " +
          SizeText(maxSize) + ")";
 }
-
-bool IsSep(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
@@ -144,13 +151,16 @@ std::string RealPath(const std::string& path) {
   return s;
 }
 
+#endif  // !_WIN32
+
 bool PathWithin(const std::string& real, const std::string& realDir) {
   if (real.empty() || realDir.empty()) return false;
   if (real == realDir || realDir == "/") return true;
   return real.size() > realDir.size() && real.compare(0, realDir.size(), realDir) == 0 &&
-         real[realDir.size()] == '/';
+         IsSep(real[realDir.size()]);
 }
 
+#ifndef _WIN32
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -173,6 +183,8 @@ bool ForceDirectories(const std::string& path) {
   std::filesystem::create_directories(ExcludeTrailingSeparator(path), ec);
   return DirectoryExists(path);
 }
+
+#endif  // !_WIN32
 
 std::string IncludeTrailingSeparator(std::string_view path) {
   std::string s(path);

@@ -558,7 +558,7 @@ TEST_F(UninstallRun, ForcedDeletionRefusesProtectedFoldersAndNeverFollowsLinks) 
   EXPECT_TRUE(tree.Exists("rootlink"));
   EXPECT_EQ(tree.Read("home/precious.txt"), "keep");
   tree.Write("rel/dir/file", "keep");
-  std::string cwd = std::filesystem::current_path();
+  std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(tree.Root());
   EXPECT_FALSE(u.DeleteTree("rel/dir"));
   std::filesystem::current_path(cwd);
