@@ -25,11 +25,20 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 updated=
 if [ "$with_windows" = windows ] && [ -z "$(apt-cache showsrc libzip 2>/dev/null | head -1)" ]; then
-  # libzip for mingw is built from Debian's source package: the source index is needed.
-  . /etc/os-release
-  echo "setup: adding the Debian source index ($VERSION_CODENAME)"
-  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$VERSION_CODENAME" | $SUDO tee /etc/apt/sources.list.d/ctl-src.sources >/dev/null
+  # libzip for mingw is built from Debian's source package: the source index is needed. It
+  # is the machine's own package sources again, as source entries.
+  echo "setup: adding the source index of the configured package sources"
+  src=$(mktemp)
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && [ "$(basename "$f")" != ctl-src.sources ] && sed -n 's/^Types:.*/Types: deb-src/; p' "$f" >>"$src" && echo >>"$src"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >"$src.list"
+    [ -s "$src.list" ] && $SUDO cp "$src.list" /etc/apt/sources.list.d/ctl-src.list
+    rm -f "$src.list"
+  fi
+  [ -s "$src" ] && $SUDO cp "$src" /etc/apt/sources.list.d/ctl-src.sources
+  rm -f "$src"
   $SUDO apt-get update -qq
   updated=1
 fi
