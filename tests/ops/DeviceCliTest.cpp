@@ -16,32 +16,12 @@ namespace {
 using ctl::simtest::Exists;
 using ctl::simtest::kBin;
 using ctl::simtest::SimProcess;
-
-struct Cli {
-  int code = -1;
-  std::string out;
-};
+using Cli = ctl::simtest::CliRun;
 
 Cli RunCli(const std::string& args, const std::string& appdata, const std::string& env = "") {
-  Cli r;
-  std::string cmd = env + " CTL_APPDATA='" + appdata + "' '" + kBin + "ctlconf-cli' " + args +
-                    " </dev/null 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return r;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
-  int status = pclose(f);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return ctl::simtest::RunCtlconfCli(args, appdata, env);
 }
-
-std::string TempAppData() {
-  std::string base = std::getenv("CTL_TEST_TMP") ? std::getenv("CTL_TEST_TMP") : "/tmp";
-  ctl::ForceDirectories(base);
-  std::string tmpl = base + "/devcli-XXXXXX";
-  return mkdtemp(tmpl.data()) ? tmpl : "/tmp";
-}
+std::string TempAppData() { return ctl::simtest::TempAppData("devcli"); }
 
 class DeviceCli : public ::testing::Test {
  protected:

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,37 @@ inline const std::string kBin = std::string(CTL_BIN_DIR) + "/";
 
 inline bool Exists(const std::string& f) {
   return access(f.c_str(), X_OK) == 0;
+}
+
+// One ctlconf-cli run with its own per-user folder; standard output is kept, standard
+// error dropped, and nothing is ever read from standard input.
+struct CliRun {
+  int code = -1;
+  std::string out;
+};
+
+inline CliRun RunCtlconfCli(const std::string& args, const std::string& appdata,
+                            const std::string& env = "") {
+  CliRun r;
+  std::string cmd = env + " CTL_APPDATA='" + appdata + "' '" + kBin + "ctlconf-cli' " + args +
+                    " </dev/null 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return r;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
+  int status = pclose(f);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// A fresh per-user folder under $CTL_TEST_TMP (or /tmp), named after the test file.
+inline std::string TempAppData(const std::string& prefix) {
+  std::string base = std::getenv("CTL_TEST_TMP") ? std::getenv("CTL_TEST_TMP") : "/tmp";
+  std::error_code ec;
+  std::filesystem::create_directories(base, ec);
+  std::string tmpl = base + "/" + prefix + "-XXXXXX";
+  return mkdtemp(tmpl.data()) ? tmpl : "/tmp";
 }
 
 // ctlsim running in the background, with its first lines read.
