@@ -61,9 +61,8 @@ class EndToEndTest : public QObject {
     QTest::mouseClick(read, Qt::LeftButton);
     QVERIFY(done.wait(30000));
     auto* status = w->findChild<QLabel*>(QStringLiteral("LabelStatus"));
-    // Parameters the simulator holds no value for are skipped: done or partial, never failed.
-    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgReadDone)) ||
-                 status->text().startsWith(QString::fromUtf8(kMsgReadPartial)),
+    // The simulator holds every parameter of its configuration: the read is complete.
+    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgReadDone)),
              qPrintable(status->text() + answers.unexpected.join("|")));
     QVERIFY(w->State()->Configuration()->UserTaskCount() > 0);
     QCOMPARE(w->CurrentTypeCode(), 0x06C9);
