@@ -11,23 +11,19 @@ jobs=${CTL_JOBS:-3}
 
 scripts/build.sh windows
 wine_prefix_ready
-# One wineserver for the whole stage: hundreds of short Wine processes starting and ending
-# side by side otherwise race on starting it ("recvmsg: Connection reset by peer").
-wineserver=$(dirname "$WINE")/wineserver
-"$wineserver" -p 2>/dev/null || true
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
 
 echo "== Windows unit tests and fuzz corpora under Wine"
 skip=$(cat tests/win32/posix-only.txt tests/win32/known-failures.txt | grep -v '^#' | grep -v '^$' |
   paste -sd'|')
-# A test that fails only because Wine lost its server connection passes on a second run; a
-# real failure fails every time.
+# Many short Wine processes side by side now and then lose the server connection while it
+# starts ("recvmsg: Connection reset by peer"): such a test passes when run again, a real
+# failure fails every time.
 ctest --test-dir build/windows --output-on-failure -j"$jobs" --timeout 300 -E "$skip" \
   --repeat until-pass:3
 
 echo "== Windows ctlconf-cli against the native ctlsim"
 work=$(mktemp -d "$root/build/wine-e2e.XXXXXX")
-trap 'stop_sim; rm -rf "$work"; "$wineserver" -k 2>/dev/null || true' EXIT
+trap 'stop_sim; rm -rf "$work"' EXIT
 export CTL_APPDATA=$work/appdata
 mkdir -p "$CTL_APPDATA"
 sample=$(ls "$linbin"/samples/*.tsk | head -1)
