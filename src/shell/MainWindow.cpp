@@ -80,6 +80,7 @@ TAtask::TAtask(WindowOptions options, QWidget* parent)
   BuildPage3(pages_->widget(3));
   BuildPage4(pages_->widget(4));
   BuildPage5(pages_->widget(5));
+  SetUpGprsEditors();
   setCentralWidget(pages_);
   connect(pages_, &QTabWidget::currentChanged, this, [this] { RefreshSummaries(); });
 

@@ -35,6 +35,11 @@ class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
 
+namespace ctl::editors {
+class TAAutoriz;
+class TAparol;
+}  // namespace ctl::editors
+
 namespace ctl::shell {
 
 class FormView;
@@ -90,6 +95,10 @@ class TAtask : public QMainWindow {
   int LogLineCount() const;
   QTabWidget* Pages() const { return pages_; }
   const QString& LastSavedPath() const { return lastPath_; }
+  // The authorization editor of page 3 (none without a configuration) and the password
+  // request window.
+  editors::TAAutoriz* AuthEditor() const { return authEditor_; }
+  editors::TAparol* PasswordDialog() const { return passwordDialog_; }
 
   // File dialogs: tests answer them (save: true for the save dialog); empty: cancelled.
   std::function<QString(bool save)> fileDialog;
@@ -283,6 +292,19 @@ class TAtask : public QMainWindow {
     std::function<bool()> enabled;
   };
   std::vector<ActionRule> actionTable_;
+
+  // The GPRS authorization editor, the modem forms' own rules, the masked password and the
+  // password request (MainWindowGprs.cpp).
+  void SetUpGprsEditors();
+  void CreateAuthEditor();
+  void ReleaseAuthEditor();
+  bool CheckAuthEditor(int mode);
+  void ModemFormAttached(int group);
+  void RefreshPasswordState();
+  bool OpenPasswordDialog();
+  editors::TAAutoriz* authEditor_ = nullptr;
+  editors::TAparol* passwordDialog_ = nullptr;
+  QWidget* authHost_ = nullptr;
 };
 
 inline constexpr const char* kSaveQuestionText = "Сохранить конфигурацию контроллера на диске?";
