@@ -20,7 +20,9 @@ namespace {
 // The field's key rule; the filter replaces a–f and the Russian keys by A–F.
 class PasswordKeys : public QObject {
  public:
-  explicit PasswordKeys(QLineEdit* edit) : QObject(edit), edit_(edit) { edit->installEventFilter(this); }
+  explicit PasswordKeys(QLineEdit* edit) : QObject(edit), edit_(edit) {
+    edit->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -67,6 +69,7 @@ TAparol::TAparol(QWidget* parent) : QDialog(parent) {
   new PasswordKeys(field_);
   auto* caption = new QLabel(Q(kPasswordField), this);
   caption->setObjectName(QStringLiteral("LabelPasswordRequest"));
+  caption->setAccessibleName(caption->text().trimmed());
   caption->setBuddy(field_);
   row->addRow(caption, field_);
   lay->addLayout(row);
@@ -75,6 +78,9 @@ TAparol::TAparol(QWidget* parent) : QDialog(parent) {
   message_->setAccessibleName(QStringLiteral("Сообщение"));
   message_->setStyleSheet(QStringLiteral("color: #c00000;"));
   message_->setWordWrap(true);
+  // Room for the longest message (three lines) without the window growing under the user.
+  message_->setMinimumHeight(message_->fontMetrics().lineSpacing() * 3);
+  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lay->addWidget(message_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -89,6 +95,7 @@ TAparol::TAparol(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(cancel_);
   lay->addLayout(buttons);
   connect(set_, &QPushButton::clicked, this, &TAparol::SetClicked);
+  setMinimumWidth(qMax(460, text->sizeHint().width() + 40));
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -15,31 +15,48 @@ constexpr ControlDecl kAuth[] = {
     {.cls = C::Label, .id = "LabelAuthIp", .tag = 110, .caption = kCapAuthIp},
     {.cls = C::IpEdit, .id = "IpEditAuth", .tag = 10, .initialText = "0.0.0.0"},
     {.cls = C::Label, .id = "LabelAuthPort", .tag = 111, .caption = kCapAuthPort},
-    {.cls = C::SpinEdit, .id = "SpinEditAuthPort", .tag = 11, .minValue = 1, .maxValue = 65534,
-     .initialValue = 51960, .hex = true},
+    {.cls = C::SpinEdit,
+     .id = "SpinEditAuthPort",
+     .tag = 11,
+     .minValue = 1,
+     .maxValue = 65534,
+     .initialValue = 51960,
+     .hex = true},
     {.cls = C::Label, .id = "LabelAuthPeriod", .tag = 112, .caption = kCapAuthPeriod},
     {.cls = C::Edit, .id = "EditAuthPeriod", .tag = 12},
     // The network number and the short name sit in a collapsed frame: kept, never shown.
     {.cls = C::Panel, .id = "PanelAuthHidden", .tag = kTagNested, .visible = false},
-    {.cls = C::Label, .id = "LabelAuthNet", .tag = 113, .caption = kCapAuthNet,
+    {.cls = C::Label,
+     .id = "LabelAuthNet",
+     .tag = 113,
+     .caption = kCapAuthNet,
      .parent = "PanelAuthHidden"},
     {.cls = C::Edit, .id = "EditAuthNet", .tag = 13, .parent = "PanelAuthHidden"},
-    {.cls = C::Label, .id = "LabelAuthShortName", .tag = 101, .caption = kCapAuthShortName,
+    {.cls = C::Label,
+     .id = "LabelAuthShortName",
+     .tag = 101,
+     .caption = kCapAuthShortName,
      .parent = "PanelAuthHidden"},
     {.cls = C::Edit, .id = "EditAuthShortName", .tag = 1, .parent = "PanelAuthHidden"},
     {.cls = C::Label, .id = kAuthErrorLabelId, .tag = kTagStatic, .red = true},
 };
 constexpr KindEntry kAuthKinds[] = {{11, 3, 211}, {13, 17, -1}, {12, 19, -1}, {10, 2, -1}};
 
-const FormDecl kAuthForm{kAuthFieldsId, kGroupAu, C::Panel, "", kAuthHeading, 211,
-                         kAuthErrorLabelId, kAuth, kAuthKinds};
+const FormDecl kAuthForm{kAuthFieldsId, kGroupAu,          C::Panel, "",        kAuthHeading,
+                         211,           kAuthErrorLabelId, kAuth,    kAuthKinds};
 
-bool IsDigitKey(char32_t k) { return k >= '0' && k <= '9'; }
+bool IsDigitKey(char32_t k) {
+  return k >= '0' && k <= '9';
+}
 
 }  // namespace
 
-const FormDecl& AuthForm() { return kAuthForm; }
-std::span<const KindEntry> AuthKinds() { return kAuthKinds; }
+const FormDecl& AuthForm() {
+  return kAuthForm;
+}
+std::span<const KindEntry> AuthKinds() {
+  return kAuthKinds;
+}
 
 // ---- the authorization editor -----------------------------------------------------------
 
@@ -118,9 +135,8 @@ void AuthEditorModel::ShowValues(const std::string& ip, int port, const std::str
 
 void AuthEditorModel::LoadDefaults() {
   changed_ = false;
-  ShowValues(DottedText(GroupDefault(ctx_, kGroupAu, 10)),
-             PortOf(GroupDefault(ctx_, kGroupAu, 11)), GroupDefault(ctx_, kGroupAu, 12),
-             GroupDefault(ctx_, kGroupAu, 13), "");
+  ShowValues(DottedText(GroupDefault(ctx_, kGroupAu, 10)), PortOf(GroupDefault(ctx_, kGroupAu, 11)),
+             GroupDefault(ctx_, kGroupAu, 12), GroupDefault(ctx_, kGroupAu, 13), "");
 }
 
 void AuthEditorModel::LoadTask(int32_t number) {
@@ -134,7 +150,8 @@ void AuthEditorModel::LoadTask(int32_t number) {
 AuthFields AuthEditorModel::ReadFields() const {
   AuthFields f;
   if (Control* c = Field(10)) f.ip = c->text;
-  if (Control* c = Field(11)) f.port = ctx_.portHex ? IntToHex(c->value, 4) : std::to_string(c->value);
+  if (Control* c = Field(11))
+    f.port = ctx_.portHex ? IntToHex(c->value, 4) : std::to_string(c->value);
   if (Control* c = Field(12)) f.period = c->text;
   if (Control* c = Field(13)) f.net = c->text;
   return f;
@@ -150,7 +167,9 @@ void AuthEditorModel::ShowError(const std::string& text, int faulty) {
   }
 }
 
-void AuthEditorModel::Edited() { changed_ = true; }
+void AuthEditorModel::Edited() {
+  changed_ = true;
+}
 
 char32_t AuthEditorModel::FilterKey(int tag, char32_t key) const {
   if (key == 8) return key;

@@ -116,8 +116,7 @@ class GprsEditorsTest : public QObject {
 
     // Editing: choose the second recipient (through its port node) and change its address.
     tree->setCurrentItem(tree->topLevelItem(1)->child(0));
-    QCOMPARE(Find<QLabel>(*e, "LabelAuthMode")->text(),
-             QStringLiteral("Режим \"Редактирование\""));
+    QCOMPARE(Find<QLabel>(*e, "LabelAuthMode")->text(), QStringLiteral("Режим \"Редактирование\""));
     QVERIFY(Find<QPushButton>(*e, "ButtonAuthAdd")->isEnabled());
     QCOMPARE(Find<QLineEdit>(*e, "IpEditAuth")->text(), QStringLiteral("10.0.0.2"));
     Type(Find<QLineEdit>(*e, "IpEditAuth"), QStringLiteral("10.0.0.22"));
@@ -172,7 +171,8 @@ class GprsEditorsTest : public QObject {
          caption + QStringLiteral("вне допустимого значения")},
         {QStringLiteral("10..0.1"), QStringLiteral("10..0.1"),
          caption + QStringLiteral("ошибка ввода")},
-        {QStringLiteral("0.0.0.0"), QStringLiteral("0.0.0.0"), caption + QStringLiteral("не указан")},
+        {QStringLiteral("0.0.0.0"), QStringLiteral("0.0.0.0"),
+         caption + QStringLiteral("не указан")},
     };
     for (const Case& c : cases) {
       if (c.message.isEmpty()) {
@@ -216,8 +216,7 @@ class GprsEditorsTest : public QObject {
     AddRecipient(*w, QStringLiteral("10.0.0.1"));
     QCOMPARE(e->Tree()->topLevelItemCount(), 1);
     QVERIFY(!Find<QPushButton>(*e, "ButtonAuthAdd")->isEnabled());
-    QCOMPARE(Find<QLabel>(*e, "LabelAuthMode")->text(),
-             QStringLiteral("Режим \"Редактирование\""));
+    QCOMPARE(Find<QLabel>(*e, "LabelAuthMode")->text(), QStringLiteral("Режим \"Редактирование\""));
     e->PrepareMenu(nullptr);
     QVERIFY(!e->Menu()->findChild<QAction*>(QStringLiteral("MenuAuthAdd"))->isEnabled());
 
@@ -230,9 +229,9 @@ class GprsEditorsTest : public QObject {
     filler.Rebuild();
     std::string m;
     for (int i = 0; i < 5000 && ctx.Fill({}, false).result == 0; ++i)
-      filler.Add({"10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), "CAF8",
-                  "", ""},
-                 m);
+      filler.Add(
+          {"10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), "CAF8", "", ""},
+          m);
     QCOMPARE(ctx.Fill({}, false).result, 1);
     const int tasks = w->State()->Configuration()->UserTaskCount();
     w->ShowConfiguration(TypeIndex(*w, 0x06C8), 3, false);
@@ -339,8 +338,7 @@ class GprsEditorsTest : public QObject {
     bool emptyOnShow = false;
     QTimer::singleShot(0, this, [&] {
       emptyOnShow = dialog->Field()->text().isEmpty();
-      for (const QString& typed :
-           {QStringLiteral("11111111"), QString(), QStringLiteral("1234")}) {
+      for (const QString& typed : {QStringLiteral("11111111"), QString(), QStringLiteral("1234")}) {
         Type(dialog->Field(), typed);
         dialog->SetButton()->click();
         messages << dialog->Message()->text();
@@ -351,11 +349,12 @@ class GprsEditorsTest : public QObject {
     });
     QTest::mouseClick(field, Qt::LeftButton);
     QVERIFY(emptyOnShow);
-    QCOMPARE(messages,
-             (QStringList{QStringLiteral("Введеный пароль не соответствует паролю в контроллере"),
-                          QStringLiteral("Укажите значение пароля"),
-                          QStringLiteral("Ошибка ввода пароля - пароль должен состоять из 8 "
-                                         "символов\nДопускаются цифры от 0 - 9, буквы A,B,C,D,E.F")}));
+    QCOMPARE(
+        messages,
+        (QStringList{QStringLiteral("Введеный пароль не соответствует паролю в контроллере"),
+                     QStringLiteral("Укажите значение пароля"),
+                     QStringLiteral("Ошибка ввода пароля - пароль должен состоять из 8 "
+                                    "символов\nДопускаются цифры от 0 - 9, буквы A,B,C,D,E.F")}));
     QVERIFY(w->State()->Password().masked);
     QVERIFY(field->isReadOnly());
 

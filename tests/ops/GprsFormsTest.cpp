@@ -222,11 +222,11 @@ TEST_F(GprsForms, GarbageInTheFieldsIsRefusedAndChangesNothing) {
     int tag;
     char32_t in, out;
   };
-  const Key keys[] = {{10, '5', '5'}, {10, ',', '.'}, {10, 'a', 0},  {12, '7', '7'},
-                      {12, 'x', 0},   {13, 'f', 'F'}, {13, 'z', 0},  {10, 8, 8},
-                      {1, 'z', 'z'}};
+  const Key keys[] = {{10, '5', '5'}, {10, ',', '.'}, {10, 'a', 0}, {12, '7', '7'}, {12, 'x', 0},
+                      {13, 'f', 'F'}, {13, 'z', 0},   {10, 8, 8},   {1, 'z', 'z'}};
   ctx.netHex = true;
-  for (const Key& k : keys) EXPECT_EQ(m.FilterKey(k.tag, k.in), k.out) << k.tag << " " << char(k.in);
+  for (const Key& k : keys)
+    EXPECT_EQ(m.FilterKey(k.tag, k.in), k.out) << k.tag << " " << char(k.in);
   ctx.netHex = false;
   EXPECT_EQ(m.FilterKey(13, 'F'), 0u);
 }
