@@ -1,5 +1,8 @@
 #include "ops/GprsForms.h"
 
+#include <map>
+
+#include "model/GroupVocabulary.h"
 #include "model/ValueTypes.h"
 #include "ops/AccessMode.h"
 #include "ops/SettingsBinder.h"
@@ -59,6 +62,26 @@ std::span<const KindEntry> AuthKinds() {
 }
 
 // ---- the authorization editor -----------------------------------------------------------
+
+std::string TaskKindNotes(const ReferenceFile& reference, std::string_view typePrefix, int group) {
+  const std::string key = GroupListKey(group);
+  if (key.empty()) return {};
+  std::map<int, std::string> lines;
+  for (const auto& [k, v] :
+       reference.Ini().ReadSectionValues(reference.ChooseSection(typePrefix, key))) {
+    if (k.empty() || (k[0] != 'L' && k[0] != 'l')) continue;
+    if (k.size() == 1)
+      lines.emplace(0, v);
+    else if (k.size() == 2 && k[1] >= '0' && k[1] <= '9')
+      lines.emplace(k[1] - '0', v);
+  }
+  std::string out;
+  for (const auto& [n, v] : lines) {
+    if (!out.empty()) out += "\r";
+    out += Trim(v);
+  }
+  return out;
+}
 
 AuthEditorModel::AuthEditorModel(EditContext& ctx, Host& host, int maxTasks, std::string notes)
     : ctx_(ctx),

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ops/Controls.h"
@@ -22,6 +23,7 @@
 namespace ctl {
 
 class TBase_SE;
+class ReferenceFile;
 
 // ---- the authorization editor -----------------------------------------------------------
 
@@ -35,6 +37,10 @@ inline constexpr const char* kMsgSaveChangesBinder = "Сохранить изм�
 // network number (13) and the short name (1); the red error label last.
 const FormDecl& AuthForm();
 std::span<const KindEntry> AuthKinds();
+
+// The notes of a task kind: the lines "L" (or "L0") to "L9" of the type's section "L" + the
+// group's key, joined with line breaks; empty when there are none.
+std::string TaskKindNotes(const ReferenceFile& reference, std::string_view typePrefix, int group);
 
 class AuthEditorModel {
  public:

@@ -85,7 +85,9 @@ void TAtask::CreateAuthEditor() {
     }
     RefreshSummaries();
   };
-  authEditor_ = new editors::TAAutoriz(ctx, *host_, maxAuthorizations_, {}, authHost_);
+  const std::string notes = TaskKindNotes(
+      *reference_, reference_->TypePrefix(state_->Types()[currentType_].key), kGroupAu);
+  authEditor_ = new editors::TAAutoriz(ctx, *host_, maxAuthorizations_, notes, authHost_);
   authHost_->layout()->addWidget(authEditor_);
   authEditor_->Model().onModified = [this] {
     SetSaveWriteEnabled(true);
@@ -139,6 +141,8 @@ void TAtask::RefreshPasswordState() {
   QWidget* w = views_[0]->WidgetById("EditPassword");
   if (w && !w->property(kGuardProperty).toBool()) {
     w->setProperty(kGuardProperty, true);
+    // The adjuster password shows one "*" per character.
+    w->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     new MaskedFieldGuard(
         w, [this] { return state_ && state_->Password().masked; },
         [this] { OpenPasswordDialog(); });

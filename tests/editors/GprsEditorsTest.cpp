@@ -91,6 +91,8 @@ class GprsEditorsTest : public QObject {
     QCOMPARE(Find<QLabel>(*e, "LabelAuthLimit")->text(),
              QStringLiteral("допускается не более 5 получателей авторизации"));
     QCOMPARE(Find<QLineEdit>(*e, "IpEditAuth")->text(), QStringLiteral("0.0.0.0"));
+    QVERIFY(Find<QWidget>(*e, "PanelAuthNotes")->isVisibleTo(e));
+    QVERIFY(Find<QLabel>(*e, "LabelAuthNotes")->text().startsWith(QStringLiteral("Авторизация:")));
 
     AddRecipient(*w, QStringLiteral("10.0.0.1"));
     AddRecipient(*w, QStringLiteral("10.0.0.2"));

@@ -84,6 +84,12 @@ TEST_F(GprsForms, AuthorizationEditorAddsEditsAndNamesTasks) {
   EXPECT_EQ(FindByTag(m.Fields(), 11)->value, 0xCAF8);
   EXPECT_EQ(Text(m, 12), "300");
   EXPECT_EQ(lastCount, "0");
+  // The task kind's notes from the reference file.
+  EXPECT_EQ(
+      TaskKindNotes(*reference, reference->TypePrefix(state->Types()[typeIndex].key), kGroupAu),
+      "Авторизация: контроллер периодически сообщает о себе\rдиспетчерскому компьютеру по "
+      "указанному IP-адресу и порту.");
+  EXPECT_EQ(TaskKindNotes(*reference, "R31_", kGroupGprs), "");
 
   for (const char* ip : {"10.0.0.1", "10.0.0.2"}) {
     Type(m, 10, ip);
