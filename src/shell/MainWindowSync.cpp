@@ -169,13 +169,19 @@ void TAtask::PrepareSyncPage() {
       return k;
     };
     syncView_->onEdited = [this](Control& c) { SyncEdited(c); };
+    // A port is four digits: its field need not be as wide as the address above it.
+    for (const char* id : {"EditServerPort1", "EditServerPort2", "EditServerPort3"})
+      if (QWidget* e = syncView_->WidgetById(id)) e->setMaximumWidth(90);
   }
   ShowSyncState(-1);
   syncStatus_->clear();
   syncStep_->clear();
   PrepareSyncButton();
   Control* source = syncPage_.root ? FindByTag(*syncPage_.root, 1) : nullptr;
-  if (syncToggle_->isEnabled() && source && source->choice > 0) syncToggle_->setChecked(true);
+  // A configuration that synchronises shows its page (the toggle's own enabled state is not
+  // asked: the channels page may be disabled while a read hands its result over).
+  if (syncSupport_.supported && modemMode_ == 0 && source && source->choice > 0)
+    syncToggle_->setChecked(true);
   UpdateActions();
 }
 

@@ -70,7 +70,9 @@ class EndToEndTest : public QObject {
     QVERIFY(w->Pages()->isTabVisible(1));
 
     // The time synchronisation check, from its page, as a user would start it.
-    w->Pages()->setTabVisible(4, true);
+    // The configuration read synchronises over NTP: its page is offered.
+    QVERIFY(w->findChild<QAbstractButton*>(QStringLiteral("ButtonSyncTasks"))->isChecked());
+    QVERIFY(w->Pages()->isTabVisible(4));
     w->Pages()->setCurrentIndex(4);
     auto* check = w->findChild<QAbstractButton*>(QStringLiteral("ButtonSyncCheck"));
     QVERIFY(check && check->isEnabled());
