@@ -301,8 +301,13 @@ void TAtask::StartSyncExchange(bool read) {
         // The search looked the found type up; the configuration keeps its own.
         state_->SetCurrentTypeCode(shownCode);
         SetSyncRunning(false, false);
-        if (syncView_) syncView_->Sync();
         const SyncRun r = syncRun_;
+        if (r.ok && read) {
+          // The values read choose the source and the servers like values loaded.
+          ApplySyncSource(syncPage_, syncSupport_.variant);
+          InitialServerChecks(syncPage_, syncSupport_.variant);
+        }
+        if (syncView_) syncView_->Sync();
         syncStep_->setText(r.label);
         if (!r.ok && !r.text.isEmpty()) SetStatus(r.text, StatusColor::Error);
         // The outcome also shows here: the status line lives on the first page.
