@@ -58,13 +58,14 @@ class WindowTest : public QObject {
       if (types[i].code == code) return static_cast<int>(i);
     return -1;
   }
-  // Time that runs twenty times faster than the real one (the check's waits are seconds).
+  // Time that runs a hundred times faster than the real one (the check waits for a minute
+  // or more; each of its 100 ms pauses is ten seconds here).
   class FastClock : public Clock {
    public:
     std::int64_t NowMs() override { return now_.load(); }
     void SleepMs(int ms) override {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      now_ += std::int64_t(ms) * 20;
+      now_ += std::int64_t(ms) * 100;
     }
     std::int64_t WallMs() override { return RealClock().WallMs(); }
 
