@@ -328,6 +328,7 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   infoPanel_->setVisible(true);
   ShowPage(-1, true);
   RefreshSummaries();
+  PrepareSyncPage();
   pages_->setCurrentIndex(page);
   // A new configuration keeps its binders changed, so that its defaults are checked and
   // stored by the next save or write.
@@ -406,8 +407,7 @@ void TAtask::RefreshSummaries() {
   UpdateGroupSummary(true);
   UpdateGroupSummary(false);
   const GroupVocabulary& v = state_->Vocabulary();
-  syncSummary_->setText(QStringLiteral("Синхронизация времени (не поддерживается модулем)"));
-  syncToggle_->setEnabled(false);
+  PrepareSyncButton();
   alarmCount_->setText(QStringLiteral("Задач сбора аварийных сигналов: %1")
                            .arg(v.GroupTaskCount(12) + v.GroupTaskCount(13)));
   smsCount_->setText(QStringLiteral("Задач отправки SMS: %1").arg(v.GroupTaskCount(14)));
@@ -593,6 +593,7 @@ bool TAtask::CheckAndStoreSettings(CheckMode mode) {
     const int32_t p20 = v.SlotParameter(0, 20);
     if (!n.empty() && p20 > 0) StoreValue(0, n, p20);
   }
+  StoreSyncPage();
   if (mode == CheckMode::OnClose || (mode == CheckMode::BeforeReplace && modified_ &&
                                      host_->Ask(kSaveQuestionText, QuestionKind::Confirmation,
                                                 {Answer::Yes, Answer::No}) == Answer::Yes)) {

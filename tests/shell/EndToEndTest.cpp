@@ -40,7 +40,8 @@ class EndToEndTest : public QObject {
     // The controller holds the sample configuration's task queue.
     QVERIFY(StartSimulator(
         sim, 7, QStringLiteral("06C9"),
-        {QStringLiteral("--config"), BinDir() + QStringLiteral("/samples/06C9-user.tsk")}));
+        {QStringLiteral("--config"), BinDir() + QStringLiteral("/samples/06C9-user.tsk"),
+         QStringLiteral("--sync-ms"), QStringLiteral("500")}));
 
     Answers answers;
     answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
@@ -76,6 +77,19 @@ class EndToEndTest : public QObject {
     QVERIFY(w->State()->Configuration()->UserTaskCount() > 0);
     QCOMPARE(w->CurrentTypeCode(), 0x06C9);
     QVERIFY(w->Pages()->isTabVisible(1));
+
+    // The time synchronisation check, from its page, as a user would start it.
+    // The configuration read synchronises over NTP: its page is offered.
+    QVERIFY(w->findChild<QAbstractButton*>(QStringLiteral("ButtonSyncTasks"))->isChecked());
+    QVERIFY(w->Pages()->isTabVisible(4));
+    w->Pages()->setCurrentIndex(4);
+    auto* check = w->findChild<QAbstractButton*>(QStringLiteral("ButtonSyncCheck"));
+    QVERIFY(check && check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton);
+    QVERIFY(done.wait(30000));
+    auto* time = w->findChild<QLabel*>(QStringLiteral("LabelSyncTime"));
+    QCOMPARE(time->property("syncState").toInt(), int(kSyncDone));
+    QVERIFY(!w->findChild<QLabel*>(QStringLiteral("LabelSyncStatus"))->text().isEmpty());
 
     // Every page, for review.
     for (int i = 0; i < w->Pages()->count(); ++i) w->Pages()->setTabVisible(i, true);
