@@ -285,7 +285,11 @@ TEST_F(LibraryFilesTest, OpenPathChoosesTheKind) {
     bool valid;
   } cases[] = {
       {z, kLibraryZip, true},
+#ifdef _WIN32
+      {tmp_ + "/lib.ZIP", kLibraryZip, true},  // Windows file names ignore letter case
+#else
       {tmp_ + "/lib.ZIP", kLibraryDir, false},  // no such file: taken as a folder
+#endif
       {tmp_ + "/lib", kLibraryZip, true},       // lib.zip exists beside the folder
       {tmp_ + "/lib/", kLibraryDir, true},
       {tmp_ + "/lib/ALG", kLibraryDir, false},

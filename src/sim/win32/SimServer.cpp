@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "platform/win32/WinText.h"
 
