@@ -83,7 +83,11 @@ RegAsmExe=C:\windows\Microsoft.NET\Framework\v4.0.30319\RegAsm.exe
 2=C:\ctltest\Product
 INI
 
-"$WINE" 'C:\ctltest\Product\Uninstall.exe' /S >/dev/null 2>&1 || true
+# The first stage's report (the second runs detached): shown when a check fails.
+workdir=${1:-$root/build/uninstall-wine}
+mkdir -p "$workdir"
+report=$workdir/report.txt
+"$WINE" 'C:\ctltest\Product\Uninstall.exe' /S >"$report" 2>&1 || true
 # The first stage restarts from the temporary folder and the copy deletes itself later:
 # wait until every program of the prefix has ended.
 for _ in $(seq 1 600); do
@@ -117,5 +121,7 @@ expect "W set the variable" sh -c "'$WINE' reg query '$envkey' /v CTLTEST_NEW 2>
 expect "D deleted the variable" sh -c "! '$WINE' reg query '$envkey' /v CTLTEST_OLD >/dev/null 2>&1"
 expect "the wallpaper was reset" \
   sh -c "'$WINE' reg query 'HKCU\\Control Panel\\Desktop' /v TileWallpaper 2>/dev/null | grep -q 'REG_SZ *0'"
+[ "$fail" -eq 0 ] || sed "s/^/  report: /" "$report"
+rm -f "$report"
 rm -rf "$c/ctltest"
 exit $fail
