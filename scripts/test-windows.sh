@@ -89,7 +89,9 @@ for carrier in tcp udp; do
   stop_sim
 done
 # COM8 (the simulator) and COM7 (ctlconf-cli) joined by two pseudo-terminals.
-if command -v python3 >/dev/null; then
+if ! command -v python3 >/dev/null; then
+  check "COM8 to COM7: python3 for the pair of pseudo-terminals" false
+else
   python3 tests/win32/pty-pair.py >"$work/pair.txt" &
   pair_pid=$!
   for _ in $(seq 1 50); do [ "$(wc -l <"$work/pair.txt")" -ge 2 ] && break; sleep 0.1; done

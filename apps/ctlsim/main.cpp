@@ -46,6 +46,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 #endif
 
+#ifdef _WIN32
+#define CTL_SERIAL_ONLY "(COM port only)"
+#else
+#define CTL_SERIAL_ONLY "(pty only)"
+#endif
+
 const char* kUsage =
     "usage: ctlsim [options]\n"
     "Controller:\n"
@@ -78,11 +84,11 @@ const char* kUsage =
     "  --crc 0|1|2           FT1.2 checksum: 0 sum, 1 CRC and sum, 2 CRC (default 0)\n"
     "  --no-packet-numbers   answer without packet numbers in the control byte\n"
     "  --variable-answers    never answer in fixed frames\n"
-    "  --adapter-variant 0|1 CAN-BUS adapter answer to initialisation (pty only)\n"
-    "  --modem hayes|gsm     a modem in front of the controllers (pty only)\n"
+    "  --adapter-variant 0|1 CAN-BUS adapter answer to initialisation " CTL_SERIAL_ONLY "\n"
+    "  --modem hayes|gsm     a modem in front of the controllers " CTL_SERIAL_ONLY "\n"
     "  --pin PIN             GSM: the SIM asks for this PIN\n"
     "  --dial-result WORD    CONNECT (default), BUSY, NO ANSWER, NO DIAL TONE, NO CARRIER\n"
-    "  --echo                the line echoes every byte (pty only)\n"
+    "  --echo                the line echoes every byte " CTL_SERIAL_ONLY "\n"
     "Carriers:\n"
 #ifdef _WIN32
     "  --com N               answer on the serial port COMN (a null-modem cable or a\n"
