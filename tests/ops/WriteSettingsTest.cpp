@@ -438,10 +438,8 @@ TEST_P(RoundTrip, WriteReadBackCompareEveryValueAndTheQueue) {
   rq.controller = cc2;
   rq.reference = &back.ref;
   ReadResult r = ReadConfiguration(host2, front, back.state, rq);
-  // Parameters the controller does not hold as settings (the flexible parameters of user
-  // tasks) may be skipped; everything written is compared below.
-  ASSERT_TRUE(r.outcome == ReadOutcome::Done || r.outcome == ReadOutcome::Partial)
-      << r.statusText;
+  // The controller took on the written tasks' parameters with the queue: nothing is skipped.
+  ASSERT_EQ(r.outcome, ReadOutcome::Done) << r.statusText;
   front.CloseLink();
 
   // Every settings value written is what was read.
