@@ -26,6 +26,7 @@
 #include "ops/ReadSettings.h"
 #include "ops/Search.h"
 #include "platform/Files.h"
+#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "sim/SimServer.h"
 #include "sim/SimSetup.h"
@@ -275,6 +276,43 @@ TEST(CompareWithController, OutcomesBetweenSampleTypes) {
       auto& v = s.state.Vocabulary();
       EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[v.FindWriteEntry(0x0047)])), "1");
     }
+  }
+}
+
+// The device type of the RS channel is replaced by its name in the list, not its code.
+TEST(CompareWithController, DeviceTypeReplacementMatchesTheDeviceName) {
+  if (!Built()) GTEST_SKIP() << "library not built";
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(kRef, bytes));
+  const size_t at = bytes.find("[ZamenaOb]");
+  ASSERT_NE(at, std::string::npos);
+  const size_t eol = bytes.find('\n', at);
+  ASSERT_NE(eol, std::string::npos);
+  bytes.insert(eol + 1, Utf8ToCp1251("06C9_0025_Электросчетчик СЕ301,СЕ303=1\r\n"
+                                     "06C9_0025_0=2\r\n"));
+  const ReferenceFile ref(IniFile::FromBytes(bytes));
+  struct Case {
+    int device;          // the configuration's device code
+    int result;          // of the adaptation
+    std::string after;   // the device code then
+  } cases[] = {
+      {2, 2, "1"},  // "Электросчетчик СЕ301,СЕ303": replaced by its name
+      {0, 0, "0"},  // code 0 is the heat computer: the key "0" names no device, no change
+      {1, 0, "1"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.device);
+    ScriptHost host;
+    State s(host);
+    s.New(0x06C8);
+    auto& v = s.state.Vocabulary();
+    ASSERT_EQ(v.SlotParameter(2, 17), 0x0025);
+    const int i = v.FindWriteEntry(0x0025);
+    ASSERT_GE(i, 0);
+    v.Values()[v.Entries()[i].first].bytes[0] = uint8_t(k.device);
+    std::vector<std::string> changes;
+    EXPECT_EQ(AdaptParameters(s.state, ref, 0x06C9, ltTCP, &changes), k.result);
+    EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[i])), k.after);
   }
 }
 
