@@ -235,16 +235,22 @@ TEST(CompareWithController, OutcomesBetweenSampleTypes) {
     int protocol;    // value of 0047 in the configuration, -1 unchanged
     int computed, outcome;
     bool asked;      // the adaptation question
+    int device = -1;  // value of 0025 (the RS channel's device), -1 unchanged
+    const char* after = nullptr;  // its value afterwards
   } cases[] = {
       {0x06C9, 0x06C9, true, -1, 0, 0, false},  // same type: fits, no question
       {0x06C0, 0x06C5, true, -1, 0, 0, false},  // older family: no mismatch
-      // UDP onto a controller without UDP: the reference file replaces it by TCP first.
-      {0x06C8, 0x06C9, true, 0, 6, 2, true},
-      {0x06C9, 0x06C8, false, -1, 4, 4, false}, // CSD onto a controller without CSD
+      // A mode the controller cannot run is left for the user to change: nothing is
+      // adapted, the type stays.
+      {0x06C8, 0x06C9, true, 0, 4, 4, false},   // UDP onto a controller without UDP
+      {0x06C9, 0x06C8, false, 2, 4, 4, false},  // CSD onto a controller without CSD
+      {0x06C8, 0x06C9, true, 1, 5, 0, false},   // TCP: goes on
       {0x06C5, 0x06C9, true, -1, 6, 2, true},   // values added, other family
       {0x06C0, 0x06C8, true, -1, 6, 2, true},
       {0x06C9, 0x06C0, true, -1, 6, 2, true},   // values dropped, other family
       {0x06C8, 0x1108, true, -1, 5, 0, false},  // family mismatch alone goes on
+      // A device the controller's type does not offer is replaced by one it does.
+      {0x06C8, 0x1108, true, -1, 6, 2, true, 2, "1"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(IntToHex(k.config, 4) + " -> " + IntToHex(k.controller, 4));
@@ -252,10 +258,11 @@ TEST(CompareWithController, OutcomesBetweenSampleTypes) {
     host.answers[kMsgAdaptedQuestion] = Answer::Yes;
     State s(host);
     s.New(k.config);
-    if (k.protocol >= 0) {
-      int i = s.state.Vocabulary().FindWriteEntry(0x0047);
+    for (auto [param, value] : {std::pair{0x0047, k.protocol}, std::pair{0x0025, k.device}}) {
+      if (value < 0) continue;
+      int i = s.state.Vocabulary().FindWriteEntry(uint16_t(param));
       ASSERT_GE(i, 0);
-      s.state.Items()[s.state.Headers()[i].first].bytes[0] = uint8_t(k.protocol);
+      s.state.Items()[s.state.Headers()[i].first].bytes[0] = uint8_t(value);
     }
     CompareRequest r;
     r.controllerType = k.controller;
@@ -272,10 +279,12 @@ TEST(CompareWithController, OutcomesBetweenSampleTypes) {
       EXPECT_EQ(s.state.Configuration()->moduleNumber, k.controller);
     }
     if (k.computed == 6) EXPECT_EQ(host.status, kMsgParamsDiffer);
-    if (k.protocol == 0) {
-      auto& v = s.state.Vocabulary();
-      EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[v.FindWriteEntry(0x0047)])), "1");
-    }
+    auto& v = s.state.Vocabulary();
+    if (k.protocol >= 0)  // never adapted
+      EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[v.FindWriteEntry(0x0047)])),
+                std::to_string(k.protocol));
+    if (k.after)
+      EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[v.FindWriteEntry(0x0025)])), k.after);
   }
 }
 
