@@ -18,6 +18,7 @@
 
 #include "CliCommands.h"
 #include "LinkOptions.h"
+#include "OpsCli.h"
 #include "comm/Front.h"
 #include "comm/ResultCodes.h"
 #include "library/LibraryFiles.h"
@@ -33,14 +34,8 @@
 namespace ctl::cli {
 namespace {
 
-constexpr int kExitCancelled = 4;
+constexpr int kExitWriteCancelled = 4;  // as documented for write (read reports 130)
 constexpr int kExitCompareBase = 10;
-
-std::string ConsoleText(std::string t) {
-  for (char& c : t)
-    if (c == '\r') c = '\n';
-  return t;
-}
 
 enum class OnError { Retry, Skip, Abort };
 
@@ -59,6 +54,11 @@ class WriteHost : public ConsoleHost {
   void Status(std::string_view text, StatusColor color) override {
     status = std::string(text);
     statusColor = color;
+    if (LogLevel() > 0 && !text.empty()) {
+      EndProgress();
+      std::fprintf(stderr, "%s %s\n", color == StatusColor::Error ? "[!]" : "[=]",
+                   ConsoleText(status).c_str());
+    }
   }
   void Progress(int position, int max) override {
     if (!progress) return;
@@ -218,13 +218,13 @@ int RunWrite(const Args& args) {
     ~Closer() { f.CloseLink(); }
   } closer{front};
 
-  // The controller: at the link's network number.
-  const int n = o.nnum >= 0 ? o.nnum : (front.Engine() && front.Engine()->Link
-                                            ? front.Engine()->Link->NNum
-                                            : 1);
+  // The controller: at --nnum, else at network number 0 or 1, as a write searches it.
   SearchRequest sr;
   sr.mode = kSearchBeforeWrite;
-  sr.first = sr.last = n;
+  std::string rangeMessage;
+  CliSearchRange(kSearchBeforeWrite, -1, -1, o,
+                 front.Engine() ? front.Engine()->Link : nullptr, sr.first, sr.last,
+                 rangeMessage);
   sr.reference = &ref;
   SearchResult found = FindController(host, front, state, sr);
   if (found.networkNumber < 0)
@@ -285,7 +285,7 @@ int RunWrite(const Args& args) {
   switch (r.outcome) {
     case WriteOutcome::Done: return kExitOk;
     case WriteOutcome::ProtocolSwitched: return kExitPartial;
-    case WriteOutcome::Cancelled: return kExitCancelled;
+    case WriteOutcome::Cancelled: return kExitWriteCancelled;
     default: return kExitFailed;
   }
 }

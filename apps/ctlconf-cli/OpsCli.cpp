@@ -5,6 +5,7 @@
 
 #include "library/LibraryFiles.h"
 #include "ops/PrmFile.h"
+#include "ops/Search.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -15,6 +16,28 @@ std::string ConsoleText(std::string t) {
   for (char& c : t)
     if (c == '\r') c = '\n';
   return t;
+}
+
+int CliSearchRange(int mode, int from, int to, const LinkOptions& lo, const TCustomLink* link,
+                   int& first, int& last, std::string& message) {
+  message.clear();
+  if (from >= 0 || to >= 0) {
+    SearchRangeInput in;
+    in.searching = true;
+    in.lower = std::to_string(from >= 0 ? from : to);
+    in.upper = std::to_string(to >= 0 ? to : from);
+    return CheckSearchRange(in, first, last, message);
+  }
+  const bool can = link && (link->Type == ltCANbus || link->Type == ltCANbusLong);
+  const bool fromFile = !lo.linkFile.empty() && lo.com < 0 && lo.tcp.empty() && lo.udp.empty();
+  if (lo.nnum >= 0 || (fromFile && link && !can && link->NNum >= 0 && link->NNum <= 255)) {
+    first = last = lo.nnum >= 0 ? lo.nnum : link->NNum;
+    return 0;
+  }
+  first = last = 1;
+  if (link) FixedSearchRange(mode, link->Type, first, last);
+  else if (mode == kSearchBeforeWrite) first = 0;
+  return 0;
 }
 
 bool TakeOpsOptions(const Args& args, OpsOptions& o, Args& rest, std::string& error) {
