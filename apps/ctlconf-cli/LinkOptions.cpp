@@ -322,7 +322,11 @@ bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHo
 int ReportFailure(const std::string& command, const LinkOptions& options, int code,
                   const std::string& message) {
   std::string m = Trim(message);
-  std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), m.c_str());
+  // The core's texts break their lines with "\r": a line break on the console.
+  std::string shown = m;
+  for (char& c : shown)
+    if (c == '\r') c = '\n';
+  std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), shown.c_str());
   if (options.json) std::printf("{\"code\":%d,\"message\":%s}\n", code, JsonString(m).c_str());
   return kExitFailed;
 }

@@ -358,6 +358,11 @@ TEST_F(OpsCli, NetworkNumbersWithoutNnumFollowTheLink) {
       tried.push_back(std::atoi(r.err.c_str() + at + mark.size()));
     EXPECT_EQ(tried, k.tried) << r.err;
   }
+  // Nobody at the number given: the last failure and the type sought, each on its own line.
+  CliResult r = Cli("write " + src + " " + tcp + " --nnum 3 --no-progress");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Нет ответа от модуля \nКонтроллер 06C9 не обнаружен\n"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace
