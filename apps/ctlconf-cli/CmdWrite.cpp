@@ -37,8 +37,6 @@ namespace {
 constexpr int kExitWriteCancelled = 4;  // as documented for write (read reports 130)
 constexpr int kExitCompareBase = 10;
 
-enum class OnError { Retry, Skip, Abort };
-
 // The console side of the write: the questions answered by the options.
 class WriteHost : public ConsoleHost {
  public:
@@ -134,7 +132,6 @@ bool TakeWriteOptions(const Args& args, WriteCliOptions& w, Args& rest, std::str
       out = args[++i];
       return true;
     };
-    std::string v;
     if (a == "--adapt") {
       w.adapt = true;
     } else if (a == "--library") {
@@ -143,21 +140,8 @@ bool TakeWriteOptions(const Args& args, WriteCliOptions& w, Args& rest, std::str
       if (!value(w.reference)) return false;
     } else if (a == "--no-progress") {
       w.progress = false;
-    } else if (a == "--on-error") {
-      if (!value(v)) return false;
-      if (v == "retry") w.onError = OnError::Retry;
-      else if (v == "skip") w.onError = OnError::Skip;
-      else if (v == "abort") w.onError = OnError::Abort;
-      else {
-        error = "--on-error takes retry, skip or abort";
-        return false;
-      }
-    } else if (a == "--retries") {
-      if (!value(v)) return false;
-      if (!ParseInt(v, w.retries) || w.retries < 0) {
-        error = "--retries needs a number";
-        return false;
-      }
+    } else if (int taken = TakeErrorOption(args, i, w.onError, w.retries, error); taken != 0) {
+      if (taken < 0) return false;
     } else {
       rest.push_back(a);
     }

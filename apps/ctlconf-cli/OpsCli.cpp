@@ -60,7 +60,6 @@ bool TakeOpsOptions(const Args& args, OpsOptions& o, Args& rest, std::string& er
       }
       return true;
     };
-    std::string v;
     if (a == "--library") {
       if (!value(o.library)) return false;
     } else if (a == "--reference") {
@@ -71,21 +70,8 @@ bool TakeOpsOptions(const Args& args, OpsOptions& o, Args& rest, std::string& er
       if (!number(o.from)) return false;
     } else if (a == "--to") {
       if (!number(o.to)) return false;
-    } else if (a == "--on-error") {
-      if (!value(v)) return false;
-      if (v == "retry") o.onError = OpsOptions::OnError::Retry;
-      else if (v == "skip") o.onError = OpsOptions::OnError::Skip;
-      else if (v == "abort") o.onError = OpsOptions::OnError::Abort;
-      else {
-        error = "--on-error takes retry, skip or abort";
-        return false;
-      }
-    } else if (a == "--retries") {
-      if (!value(v)) return false;
-      if (!ParseInt(v, o.retries) || o.retries < 0) {
-        error = "--retries needs a number";
-        return false;
-      }
+    } else if (int taken = TakeErrorOption(args, i, o.onError, o.retries, error); taken != 0) {
+      if (taken < 0) return false;
     } else if (a == "--yes") {
       o.yes = true;
     } else if (a == "--keep-partial") {
@@ -146,7 +132,7 @@ Answer OpsHost::Ask(std::string_view text, QuestionKind, const std::vector<Answe
     a = buttons[0];  // a message: nothing to decide
   } else if (retryQuestion) {
     switch (o_.onError) {
-      case OpsOptions::OnError::Retry:
+      case OnError::Retry:
         if (repeats_ < o_.retries) {
           ++repeats_;
           a = Answer::Yes;
@@ -154,9 +140,9 @@ Answer OpsHost::Ask(std::string_view text, QuestionKind, const std::vector<Answe
           a = Answer::Cancel;
         }
         break;
-      case OpsOptions::OnError::Skip: a = has(Answer::Ignore) ? Answer::Ignore : Answer::Cancel; break;
-      case OpsOptions::OnError::Abort: a = Answer::Cancel; break;
-      case OpsOptions::OnError::None: break;
+      case OnError::Skip: a = has(Answer::Ignore) ? Answer::Ignore : Answer::Cancel; break;
+      case OnError::Abort: a = Answer::Cancel; break;
+      case OnError::None: break;
     }
   } else if (o_.yes && has(Answer::Yes)) {
     a = Answer::Yes;

@@ -22,7 +22,7 @@ struct OpsOptions {
   std::string reference;  // default R31sprav.ini beside the program
   std::string output;     // -o
   int from = -1, to = -1;
-  enum class OnError { None, Retry, Skip, Abort } onError = OnError::None;
+  OnError onError = OnError::None;
   int retries = 3;
   bool yes = false;          // answers Yes to "continue with the accessible parameters"
   bool keepPartial = false;  // save a partial read
