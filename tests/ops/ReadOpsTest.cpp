@@ -169,7 +169,7 @@ TEST(ControllerChecks, FamiliesAndFilter) {
 
 // ---- the rig ----------------------------------------------------------------------------
 
-enum class Carrier { Tcp, Udp, Serial };
+using Carrier = testing::SimCarrier;
 const char* Name(Carrier c) {
   return c == Carrier::Tcp ? "tcp" : c == Carrier::Udp ? "udp" : "serial";
 }
@@ -235,34 +235,7 @@ struct Rig {
     return s;
   }
   void Open(Carrier carrier, int repeats = 3) {
-    const bool datagram = carrier == Carrier::Udp;
-    line = std::make_unique<sim::SimLine>(bus, sim::LineOptions{}, "test", datagram);
-    auto make = [this, datagram] {
-      return std::unique_ptr<BytePort>(std::make_unique<testing::SimBytePort>(*line, clock, datagram));
-    };
-    if (carrier == Carrier::Serial) {
-      auto rs = std::make_unique<TRS232Link>();
-      rs->COM = 1;
-      rs->Speed = 115200;
-      rs->StopBits = sb10;
-      link = std::move(rs);
-      ports.openSerial = [make](int) { return make(); };
-    } else {
-      std::unique_ptr<TIPLink> ip;
-      if (datagram)
-        ip = std::make_unique<TUDPLink>();
-      else
-        ip = std::make_unique<TTCPLink>();
-      ip->IP = "127.0.0.1";
-      ip->Port = 4001;
-      link = std::move(ip);
-      ports.openStream = [make](const std::string&, int, int) { return make(); };
-      ports.openDatagram = [make](const std::string&, int) { return make(); };
-    }
-    link->Protocol = epFT12;
-    link->Repeats = repeats;
-    link->Timeout = 1;
-    link->NNum = 1;
+    link = testing::ConnectSimCarrier(carrier, bus, clock, ports, repeats, line);
     FrontEnv env;
     env.ports = &ports;
     env.clock = &clock;
