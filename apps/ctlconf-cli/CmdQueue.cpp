@@ -32,8 +32,6 @@
 namespace ctl::cli {
 namespace {
 
-enum class OnError { Retry, Skip, Abort };
-
 // The console side of the transfer: the exchange log and Ctrl-C of the shared console host,
 // a progress line on stderr, and the questions answered by the options given.
 class QueueHost : public ConsoleHost {
@@ -153,22 +151,8 @@ bool TakeQueueOptions(const Args& args, QueueOptions& q, Args& rest, std::string
       out = args[++i];
       return true;
     };
-    std::string v;
-    if (a == "--on-error") {
-      if (!value(v)) return false;
-      if (v == "retry") q.onError = OnError::Retry;
-      else if (v == "skip") q.onError = OnError::Skip;
-      else if (v == "abort") q.onError = OnError::Abort;
-      else {
-        error = "--on-error takes retry, skip or abort";
-        return false;
-      }
-    } else if (a == "--retries") {
-      if (!value(v)) return false;
-      if (!ParseInt(v, q.retries) || q.retries < 0) {
-        error = "--retries needs a number";
-        return false;
-      }
+    if (int taken = TakeErrorOption(args, i, q.onError, q.retries, error); taken != 0) {
+      if (taken < 0) return false;
     } else if (a == "--clear-on-failure") {
       q.clearOnFailure = true;
     } else if (a == "--no-progress") {

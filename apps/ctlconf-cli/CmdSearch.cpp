@@ -80,20 +80,12 @@ int RunSearchStep(const std::string& command, const OpsOptions& so, const LinkOp
   std::string linkError;
   auto link = MakeLinkFromOptions(lo, linkError);
   SearchRequest req;
-  const int defaultNumber = link ? link->NNum : 0;
-  if (so.from >= 0 || so.to >= 0) {
-    SearchRangeInput in;
-    in.searching = true;
-    in.lower = std::to_string(so.from >= 0 ? so.from : so.to);
-    in.upper = std::to_string(so.to >= 0 ? so.to : so.from);
-    std::string message;
-    if (CheckSearchRange(in, req.first, req.last, message) != 0) {
-      std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), ConsoleText(message).c_str());
-      if (lo.json) std::printf("{\"ok\":false,\"message\":%s}\n", JsonString(message).c_str());
-      return kExitUsage;
-    }
-  } else {
-    req.first = req.last = defaultNumber;
+  std::string message;
+  if (CliSearchRange(kSearchBeforeRead, so.from, so.to, lo, link.get(), req.first, req.last,
+                     message) != 0) {
+    std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), ConsoleText(message).c_str());
+    if (lo.json) std::printf("{\"ok\":false,\"message\":%s}\n", JsonString(message).c_str());
+    return kExitUsage;
   }
   int status = kExitOk;
   if (!OpenFront(command, lo, host, front, status)) return status;

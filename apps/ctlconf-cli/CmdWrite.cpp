@@ -18,6 +18,7 @@
 
 #include "CliCommands.h"
 #include "LinkOptions.h"
+#include "OpsCli.h"
 #include "comm/Front.h"
 #include "comm/ResultCodes.h"
 #include "library/LibraryFiles.h"
@@ -33,16 +34,8 @@
 namespace ctl::cli {
 namespace {
 
-constexpr int kExitCancelled = 4;
+constexpr int kExitWriteCancelled = 4;  // as documented for write (read reports 130)
 constexpr int kExitCompareBase = 10;
-
-std::string ConsoleText(std::string t) {
-  for (char& c : t)
-    if (c == '\r') c = '\n';
-  return t;
-}
-
-enum class OnError { Retry, Skip, Abort };
 
 // The console side of the write: the questions answered by the options.
 class WriteHost : public ConsoleHost {
@@ -59,6 +52,11 @@ class WriteHost : public ConsoleHost {
   void Status(std::string_view text, StatusColor color) override {
     status = std::string(text);
     statusColor = color;
+    if (LogLevel() > 0 && !text.empty()) {
+      EndProgress();
+      std::fprintf(stderr, "%s %s\n", color == StatusColor::Error ? "[!]" : "[=]",
+                   ConsoleText(status).c_str());
+    }
   }
   void Progress(int position, int max) override {
     if (!progress) return;
@@ -134,7 +132,6 @@ bool TakeWriteOptions(const Args& args, WriteCliOptions& w, Args& rest, std::str
       out = args[++i];
       return true;
     };
-    std::string v;
     if (a == "--adapt") {
       w.adapt = true;
     } else if (a == "--library") {
@@ -143,21 +140,8 @@ bool TakeWriteOptions(const Args& args, WriteCliOptions& w, Args& rest, std::str
       if (!value(w.reference)) return false;
     } else if (a == "--no-progress") {
       w.progress = false;
-    } else if (a == "--on-error") {
-      if (!value(v)) return false;
-      if (v == "retry") w.onError = OnError::Retry;
-      else if (v == "skip") w.onError = OnError::Skip;
-      else if (v == "abort") w.onError = OnError::Abort;
-      else {
-        error = "--on-error takes retry, skip or abort";
-        return false;
-      }
-    } else if (a == "--retries") {
-      if (!value(v)) return false;
-      if (!ParseInt(v, w.retries) || w.retries < 0) {
-        error = "--retries needs a number";
-        return false;
-      }
+    } else if (int taken = TakeErrorOption(args, i, w.onError, w.retries, error); taken != 0) {
+      if (taken < 0) return false;
     } else {
       rest.push_back(a);
     }
@@ -218,13 +202,13 @@ int RunWrite(const Args& args) {
     ~Closer() { f.CloseLink(); }
   } closer{front};
 
-  // The controller: at the link's network number.
-  const int n = o.nnum >= 0 ? o.nnum : (front.Engine() && front.Engine()->Link
-                                            ? front.Engine()->Link->NNum
-                                            : 1);
+  // The controller: at --nnum, else at network number 0 or 1, as a write searches it.
   SearchRequest sr;
   sr.mode = kSearchBeforeWrite;
-  sr.first = sr.last = n;
+  std::string rangeMessage;
+  CliSearchRange(kSearchBeforeWrite, -1, -1, o,
+                 front.Engine() ? front.Engine()->Link : nullptr, sr.first, sr.last,
+                 rangeMessage);
   sr.reference = &ref;
   SearchResult found = FindController(host, front, state, sr);
   if (found.networkNumber < 0)
@@ -285,7 +269,7 @@ int RunWrite(const Args& args) {
   switch (r.outcome) {
     case WriteOutcome::Done: return kExitOk;
     case WriteOutcome::ProtocolSwitched: return kExitPartial;
-    case WriteOutcome::Cancelled: return kExitCancelled;
+    case WriteOutcome::Cancelled: return kExitWriteCancelled;
     default: return kExitFailed;
   }
 }

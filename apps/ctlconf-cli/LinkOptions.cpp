@@ -319,10 +319,40 @@ bool OpenFront(const std::string& command, const LinkOptions& options, ConsoleHo
   return true;
 }
 
+int TakeErrorOption(const Args& args, size_t& i, OnError& onError, int& retries,
+                    std::string& error) {
+  const std::string& a = args[i];
+  if (a != "--on-error" && a != "--retries") return 0;
+  if (i + 1 >= args.size()) {
+    error = a + " needs a value";
+    return -1;
+  }
+  const std::string& v = args[++i];
+  if (a == "--retries") {
+    if (!ParseInt(v, retries) || retries < 0) {
+      error = "--retries needs a number";
+      return -1;
+    }
+    return 1;
+  }
+  if (v == "retry") onError = OnError::Retry;
+  else if (v == "skip") onError = OnError::Skip;
+  else if (v == "abort") onError = OnError::Abort;
+  else {
+    error = "--on-error takes retry, skip or abort";
+    return -1;
+  }
+  return 1;
+}
+
 int ReportFailure(const std::string& command, const LinkOptions& options, int code,
                   const std::string& message) {
   std::string m = Trim(message);
-  std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), m.c_str());
+  // The core's texts break their lines with "\r": a line break on the console.
+  std::string shown = m;
+  for (char& c : shown)
+    if (c == '\r') c = '\n';
+  std::fprintf(stderr, "ctlconf-cli %s: %s\n", command.c_str(), shown.c_str());
   if (options.json) std::printf("{\"code\":%d,\"message\":%s}\n", code, JsonString(m).c_str());
   return kExitFailed;
 }

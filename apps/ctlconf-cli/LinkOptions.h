@@ -42,6 +42,14 @@ struct ExtraOptions {
 bool ParseLinkOptions(const Args& args, const std::vector<std::string>& valueOptions,
                       LinkOptions& options, ExtraOptions& extra, std::string& error);
 
+// What a command answers when an exchange keeps failing (--on-error retry|skip|abort) and how
+// many times it offers one failing item again (--retries N). None: the question is refused.
+enum class OnError { None, Retry, Skip, Abort };
+// Takes --on-error or --retries (with its value) at args[i], moving i past the value:
+// 1 when it was one of them, 0 when not, -1 with an error text on a bad or missing value.
+int TakeErrorOption(const Args& args, size_t& i, OnError& onError, int& retries,
+                    std::string& error);
+
 // The link the options describe; null with an error text when they describe none.
 std::unique_ptr<TCustomLink> MakeLinkFromOptions(const LinkOptions& options, std::string& error);
 

@@ -5,6 +5,7 @@
 
 #include "library/LibraryFiles.h"
 #include "ops/PrmFile.h"
+#include "ops/Search.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -15,6 +16,28 @@ std::string ConsoleText(std::string t) {
   for (char& c : t)
     if (c == '\r') c = '\n';
   return t;
+}
+
+int CliSearchRange(int mode, int from, int to, const LinkOptions& lo, const TCustomLink* link,
+                   int& first, int& last, std::string& message) {
+  message.clear();
+  if (from >= 0 || to >= 0) {
+    SearchRangeInput in;
+    in.searching = true;
+    in.lower = std::to_string(from >= 0 ? from : to);
+    in.upper = std::to_string(to >= 0 ? to : from);
+    return CheckSearchRange(in, first, last, message);
+  }
+  const bool can = link && (link->Type == ltCANbus || link->Type == ltCANbusLong);
+  const bool fromFile = !lo.linkFile.empty() && lo.com < 0 && lo.tcp.empty() && lo.udp.empty();
+  if (lo.nnum >= 0 || (fromFile && link && !can && link->NNum >= 0 && link->NNum <= 255)) {
+    first = last = lo.nnum >= 0 ? lo.nnum : link->NNum;
+    return 0;
+  }
+  first = last = 1;
+  if (link) FixedSearchRange(mode, link->Type, first, last);
+  else if (mode == kSearchBeforeWrite) first = 0;
+  return 0;
 }
 
 bool TakeOpsOptions(const Args& args, OpsOptions& o, Args& rest, std::string& error) {
@@ -37,7 +60,6 @@ bool TakeOpsOptions(const Args& args, OpsOptions& o, Args& rest, std::string& er
       }
       return true;
     };
-    std::string v;
     if (a == "--library") {
       if (!value(o.library)) return false;
     } else if (a == "--reference") {
@@ -48,21 +70,8 @@ bool TakeOpsOptions(const Args& args, OpsOptions& o, Args& rest, std::string& er
       if (!number(o.from)) return false;
     } else if (a == "--to") {
       if (!number(o.to)) return false;
-    } else if (a == "--on-error") {
-      if (!value(v)) return false;
-      if (v == "retry") o.onError = OpsOptions::OnError::Retry;
-      else if (v == "skip") o.onError = OpsOptions::OnError::Skip;
-      else if (v == "abort") o.onError = OpsOptions::OnError::Abort;
-      else {
-        error = "--on-error takes retry, skip or abort";
-        return false;
-      }
-    } else if (a == "--retries") {
-      if (!value(v)) return false;
-      if (!ParseInt(v, o.retries) || o.retries < 0) {
-        error = "--retries needs a number";
-        return false;
-      }
+    } else if (int taken = TakeErrorOption(args, i, o.onError, o.retries, error); taken != 0) {
+      if (taken < 0) return false;
     } else if (a == "--yes") {
       o.yes = true;
     } else if (a == "--keep-partial") {
@@ -123,7 +132,7 @@ Answer OpsHost::Ask(std::string_view text, QuestionKind, const std::vector<Answe
     a = buttons[0];  // a message: nothing to decide
   } else if (retryQuestion) {
     switch (o_.onError) {
-      case OpsOptions::OnError::Retry:
+      case OnError::Retry:
         if (repeats_ < o_.retries) {
           ++repeats_;
           a = Answer::Yes;
@@ -131,9 +140,9 @@ Answer OpsHost::Ask(std::string_view text, QuestionKind, const std::vector<Answe
           a = Answer::Cancel;
         }
         break;
-      case OpsOptions::OnError::Skip: a = has(Answer::Ignore) ? Answer::Ignore : Answer::Cancel; break;
-      case OpsOptions::OnError::Abort: a = Answer::Cancel; break;
-      case OpsOptions::OnError::None: break;
+      case OnError::Skip: a = has(Answer::Ignore) ? Answer::Ignore : Answer::Cancel; break;
+      case OnError::Abort: a = Answer::Cancel; break;
+      case OnError::None: break;
     }
   } else if (o_.yes && has(Answer::Yes)) {
     a = Answer::Yes;

@@ -22,7 +22,7 @@ struct OpsOptions {
   std::string reference;  // default R31sprav.ini beside the program
   std::string output;     // -o
   int from = -1, to = -1;
-  enum class OnError { None, Retry, Skip, Abort } onError = OnError::None;
+  OnError onError = OnError::None;
   int retries = 3;
   bool yes = false;          // answers Yes to "continue with the accessible parameters"
   bool keepPartial = false;  // save a partial read
@@ -53,6 +53,13 @@ class OpsHost : public ConsoleHost {
   std::string lastQuestion_;
   int repeats_ = 0;
 };
+
+// The network numbers a command searches (0 with the range, else the range check's code and
+// message): --from/--to when given; else --nnum, or the number a link file names for a link
+// other than CAN-BUS (where it is the computer's own); else the link's own rule, as the
+// window applies it: 0 and 1 before a write and on RS-232 and USB links, else number 1.
+int CliSearchRange(int mode, int from, int to, const LinkOptions& lo, const TCustomLink* link,
+                   int& first, int& last, std::string& message);
 
 // "\r" of the core's texts as line breaks.
 std::string ConsoleText(std::string t);

@@ -109,7 +109,14 @@ int T_Comport::ConfigurePort(int& writeMsPerByte) {
 }
 
 int T_Comport::PrepareRequest() {
-  Wait(2);
+  // The line must be quiet for 2 ms before a request. Right after an answer it has been
+  // since that answer ended, so the work done in between is part of the pause, not added.
+  Clock& clock = GetClock();
+  if (answerEndUs_ >= 0)
+    clock.SleepUntilUs(answerEndUs_ + 2000);
+  else
+    Wait(2);
+  answerEndUs_ = -1;
   Drain();
   return rcOk;
 }
@@ -140,6 +147,7 @@ int T_Comport::Open(std::string& channelName) {
 }
 
 void T_Comport::Close() {
+  answerEndUs_ = -1;
   if (!Handle) return;
   LineSettings line;
   if (Handle->GetLine(line)) {
@@ -159,6 +167,7 @@ int T_Comport::Exchange(std::uint8_t address, std::span<const std::uint8_t> user
 }
 
 int T_Comport::WriteFrame(std::span<const std::uint8_t> bytes) {
+  answerEndUs_ = -1;
   if (!Handle) return rcWriteError;
   int n = Handle->Write(bytes);
   return n == static_cast<int>(bytes.size()) ? rcOk : rcWriteError;
@@ -238,6 +247,7 @@ int T_Comport::Receive(const AnswerSpec& expect, ExchangeAnswer& answer) {
     result = CheckAnswer(rx.Frame(), expect, answer);
   }
   Log(line);
+  answerEndUs_ = clock.NowUs();
   return result;
 }
 
@@ -257,6 +267,7 @@ void T_Comport::ReadEcho(std::size_t count) {
 }
 
 int T_Comport::ReadRaw(int count, std::vector<std::uint8_t>& out) {
+  answerEndUs_ = -1;
   out.clear();
   if (!Handle) return 0;
   Clock& clock = GetClock();

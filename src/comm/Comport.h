@@ -64,6 +64,9 @@ class T_Comport : public TBase_Obmen {
 
   PortFactory* ports_;
   int writeMsPerByte_ = 500;
+  // When the last answer ended (NowUs), while no request has been prepared since: the pause
+  // before the next request counts from there. -1 otherwise.
+  std::int64_t answerEndUs_ = -1;
 };
 
 class T_Rlm15 : public T_Comport {

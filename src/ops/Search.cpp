@@ -123,20 +123,20 @@ void ReadSoftwareVersion(TFront& front, ConnectedController& c, uint8_t versionT
 SearchResult FindController(Host& host, TFront& front, ConfigurationState& state,
                             const SearchRequest& req) {
   SearchResult out;
-  std::string collected;  // failures logged during this run, shown before the final text
+  // The last failure of this run, shown before the final text when the exchange log is
+  // not kept (as the window keeps only its last exchange message then).
+  std::string collected;
   LogEvent log = [&](const std::string& text, int kind) {
     host.Log(text, kind);
-    if (kind == kLogSearchFailure && host.LogLevel() == 0) {
-      if (!collected.empty()) collected += "\r";
-      collected += text;
-    }
+    if (kind == kLogSearchFailure && host.LogLevel() == 0) collected = text;
   };
   auto status = [&](const std::string& text, StatusColor color) {
     out.statusText = text;
     out.statusColor = color;
     host.Status(text, color);
   };
-  state.SetCurrentTypeCode(0);
+  // The current type (the configuration's) stays until a module answers: a write that finds
+  // nothing names it.
 
   if (req.link) {
     status(kMsgConnecting + LinkKindCaption(req.link->Type), StatusColor::Info);

@@ -58,6 +58,18 @@ int64_t EntryInteger(const GroupVocabulary& v, int index) {
   return r;
 }
 
+// The RS channel's device list: the control of slot 17 in the RS group.
+constexpr int kRsGroup = 2;
+constexpr int32_t kDeviceSlot = 17;
+
+// The caption of the device whose code the device-type value holds; empty when none has it.
+std::string DeviceName(const ReferenceFile& ref, uint16_t type, int64_t code) {
+  if (code < 0) return {};
+  for (const DeviceEntry& d : ref.Devices(ref.TypePrefixOfCode(type)))
+    if (d.named && d.code == code) return d.caption;
+  return {};
+}
+
 // Replaces the values of a write entry by a text cut and parsed as the write list does.
 void SetEntryText(GroupVocabulary& v, int index, const std::string& text) {
   WriteEntry& e = v.Entries()[index];
@@ -191,11 +203,16 @@ int AdaptParameters(ConfigurationState& state, const ReferenceFile& ref, uint16_
     note("-" + Hex4(p));
     result = 2;
   }
-  // Values the controller's type cannot take, replaced by ones it can.
+  // Values the controller's type cannot take, replaced by ones it can. The device chosen on
+  // the RS channel is matched by its name, as the list shows it, not by its code.
+  const int32_t deviceParameter = v.SlotParameter(kRsGroup, kDeviceSlot);
   for (const LinkReplacement& r : ref.ZamenaOb(c)) {
     int i = v.FindWriteEntry(r.parameter);
     if (i < 0) continue;
-    if (Trim(v.WriteEntryText(v.Entries()[i])) != Trim(r.match)) continue;
+    const std::string current = r.parameter == deviceParameter
+                                    ? DeviceName(ref, config->moduleNumber, EntryInteger(v, i))
+                                    : v.WriteEntryText(v.Entries()[i]);
+    if (Trim(current) != Trim(r.match)) continue;
     SetEntryText(v, i, r.value);
     note(Hex4(r.parameter) + ": " + r.match + " -> " + r.value);
     result = 2;

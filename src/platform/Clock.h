@@ -17,6 +17,14 @@ class Clock {
   virtual void SleepMs(int ms) = 0;
   // Wall-clock milliseconds since 1970-01-01 UTC, for texts shown to the user.
   virtual std::int64_t WallMs() = 0;
+  // Monotonic microseconds, for pauses of a few milliseconds counted from an earlier moment;
+  // by default NowMs in microseconds.
+  virtual std::int64_t NowUs() { return NowMs() * 1000; }
+  // Blocks (real) or moves time on (fake) until NowUs() has reached `us`.
+  virtual void SleepUntilUs(std::int64_t us) {
+    const std::int64_t left = us - NowUs();
+    if (left > 0) SleepMs(static_cast<int>((left + 999) / 1000));
+  }
 };
 
 // The system clock (steady clock for NowMs, system clock for WallMs).

@@ -335,7 +335,8 @@ void TAtask::AppendLogFile(const QString& line) {
 }
 
 void TAtask::SetStatus(const QString& text, StatusColor color) {
-  status_->setText(text);
+  // The operations break the status text's lines with "\r", which a label does not show.
+  status_->setText(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
   const char* css = color == StatusColor::Error  ? "color: #ff0000;"
                     : color == StatusColor::Info ? "color: #008000;"
                                                  : "";

@@ -149,6 +149,8 @@ bool SimController::SyncRefusesClock() const {
 void SimController::Record(SimWriteRecord::Kind kind, uint16_t param, int32_t index,
                            const std::string& data) {
   SimWriteRecord r{kind, Now(), opt_.nnum, param, index, data};
+  if ((param >= kParQueue && param <= kParDescriptors) || param == kParShortNames)
+    queueWritten_ = true;
   if (writes_.size() >= kMaxWriteRecords)
     writes_.erase(writes_.begin(), writes_.begin() + kMaxWriteRecords / 2);
   writes_.push_back(r);
@@ -167,6 +169,21 @@ bool SimController::CanWrite(const SimParam& p) const {
   return p.writeLevel <= effective;
 }
 
+void SimController::TakeWrittenQueue(const SimRequest& r) {
+  if (!queueWritten_ || !onQueueWritten) return;
+  // Still transferring the queue (its tables, names and identifier, the read-back and the
+  // access requests in between): the tables may be half written.
+  const uint16_t p = r.op == SimOp::WriteLocked ? lockParam_ : r.param;
+  const bool paramless = r.op == SimOp::SetAccess || r.op == SimOp::Unsupported ||
+                         r.op == SimOp::Malformed;
+  if (r.op != SimOp::Restart &&
+      (paramless || (p >= kParQueue && p <= kParDescriptors) || p == kParShortNames ||
+       p == kParQueueId || p == kParType || p == kParLastError))
+    return;
+  queueWritten_ = false;
+  onQueueWritten(*this);
+}
+
 SimAnswer SimController::Refuse(SimError e, SimAnswer::Kind k) {
   lastError_ = e;
   return SimAnswer::Make(k);
@@ -179,6 +196,7 @@ SimAnswer SimController::Execute(const SimRequest& r) {
   int64_t now = Now();
   if (now - lastRequestMs_ > opt_.levelIdleMs) level_ = kLevelPublic;
   lastRequestMs_ = now;
+  TakeWrittenQueue(r);
   switch (r.op) {
     case SimOp::ReadParam:
       return DoRead(r);

@@ -182,6 +182,9 @@ class SimController {
   const std::deque<SimWriteRecord>& Writes() const { return writes_; }
   void ClearWrites() { writes_.clear(); }
   std::function<void(const SimWriteRecord&)> onWrite;
+  // Runs once the queue tables were written, before the next request that is not part of
+  // the queue transfer: the controller takes on the tasks it now holds (their parameters).
+  std::function<void(SimController&)> onQueueWritten;
   static constexpr size_t kMaxWriteRecords = 100000;
   std::vector<SimMirror> mirrors;
 
@@ -200,6 +203,7 @@ class SimController {
   void AfterWrite(uint16_t param);
   void Record(SimWriteRecord::Kind kind, uint16_t param, int32_t index, const std::string& data);
   bool SyncRefusesClock() const;
+  void TakeWrittenQueue(const SimRequest& r);
 
   SimControllerOptions opt_;
   Clock* clock_;
@@ -219,6 +223,7 @@ class SimController {
   bool synced_ = false;
   bool syncFailing_ = false;  // a failing synchronisation keeps the clock unreadable (variant 1)
   std::deque<SimWriteRecord> writes_;
+  bool queueWritten_ = false;  // queue tables changed since the tasks were last taken on
   int restarts_ = 0;
   uint64_t requests_ = 0;
 };

@@ -120,6 +120,39 @@ static void DefineReferenced(SimController& c, const Task_CL& config) {
   }
 }
 
+bool TakeQueueTasks(SimController& c, const std::string& libraryDir,
+                    std::vector<std::string>* findings) {
+  if (libraryDir.empty()) return false;
+  TSpisAlg algorithms;
+  Task_CL config(c.Options().identity.type, false, &algorithms, "", LibSub(libraryDir, "TASK"),
+                 LibSub(libraryDir, "MOD"), LibSub(libraryDir, "ALG"));
+  if (config.TaskCount() == 0) return false;
+  BeginReadBack(config);
+  const size_t firstMessage = config.messages.size();
+  const ParamStore& s = c.Params();
+  for (int kind = kReadGroup5; kind <= kReadGroup1; ++kind) {
+    std::string b = s.Get(uint16_t(kParGroup5 + kind));
+    b.resize(2, '\0');
+    ReadBackCell(config, kind, reinterpret_cast<const uint8_t*>(b.data()), 2);
+  }
+  for (auto [kind, number] : {std::pair{int(kReadQueue), kParQueue},
+                              std::pair{int(kReadParams), kParParamTable},
+                              std::pair{int(kReadFlex), kParDescriptors}}) {
+    const std::string b = s.Get(number);
+    bool more = true;
+    for (size_t at = 0; more && at + 4 <= b.size(); at += 4)
+      more = ReadBackCell(config, kind, reinterpret_cast<const uint8_t*>(b.data() + at), 4);
+  }
+  if (config.messages.size() > firstMessage) {
+    if (findings)
+      for (size_t i = firstMessage; i < config.messages.size(); ++i)
+        findings->push_back("written queue: " + config.messages[i]);
+    return false;
+  }
+  DefineReferenced(c, config);
+  return true;
+}
+
 bool FillFromLibrary(SimController& c, const std::string& libraryDir,
                      std::vector<std::string>& findings) {
   if (libraryDir.empty()) return false;
@@ -376,6 +409,10 @@ std::vector<std::string> SetupController(SimController& c, const SimSetup& setup
   FillFromPrm(c, setup.prmFile.empty() ? PrmBeside(setup.taskFile) : setup.prmFile, findings);
   FillReferenceExtras(c, setup.sprav, setup.extras, findings);
   FillFromList(c, setup.paramList, findings);
+  // A queue written over the wire brings its tasks' parameters, as a real controller's does.
+  if (!setup.libraryDir.empty()) {
+    c.onQueueWritten = [dir = setup.libraryDir](SimController& sc) { TakeQueueTasks(sc, dir); };
+  }
   c.DefineFixed();
   c.ApplyIdentity();
   // Last, so that the version a parameter list gives counts.

@@ -39,6 +39,14 @@ std::vector<std::string> SetupController(SimController& c, const SimSetup& setup
 // text is empty or does not parse.
 bool DefaultBytes(const SimParam& p, std::string_view text, std::string& bytes);
 
+// Takes on the tasks of the queue the controller holds in its tables: decodes them against
+// the type's template in the library and defines every parameter they refer to (zeroed until
+// written; parameters already held with the same size keep their values). False when the
+// tables do not decode (nothing is defined then). SetupController makes the controller do
+// this whenever a queue is written to it.
+bool TakeQueueTasks(SimController& c, const std::string& libraryDir,
+                    std::vector<std::string>* findings = nullptr);
+
 // The parts, for tests.
 void DefineBuiltIn(SimController& c);
 bool FillFromLibrary(SimController& c, const std::string& libraryDir,

@@ -171,6 +171,38 @@ TEST_F(EngineTest, ChatteringLineCannotHoldTheReceiveForever) {
   EXPECT_LT(clock.NowMs() - start, 1000 + 3000 + 100);
 }
 
+// The line is quiet for 2 ms before every request, counted from the end of the last answer:
+// work done in between is part of that pause, not added to it.
+TEST_F(EngineTest, PauseBeforeARequestCountsFromTheLastAnswer) {
+  MiniController ctl(line, 5);
+  ctl.params[0xF000] = {0xC5, 0x06};
+  auto e = OpenComport();
+  std::uint16_t type = 0;
+  ASSERT_EQ(e->ReadModuleType(5, type), rcOk);  // an answer ends just now
+  auto answer = line.onWrite;
+  std::int64_t sentAt = -1;
+  line.onWrite = [&](FakeLine& l, std::span<const std::uint8_t> w) {
+    sentAt = clock.NowMs();
+    answer(l, w);
+  };
+  struct Case {
+    int workMs;   // spent between the answer and the next request
+    int quietMs;  // from the end of the answer to the request
+  } cases[] = {{0, 2}, {1, 2}, {2, 2}, {7, 7}};
+  for (const Case& c : cases) {
+    const std::int64_t answered = clock.NowMs();
+    clock.Advance(c.workMs);
+    ASSERT_EQ(e->ReadModuleType(5, type), rcOk);
+    EXPECT_EQ(sentAt - answered, c.quietMs) << c.workMs;
+  }
+  // The first request after opening waits its 2 ms as well.
+  e->Close();
+  auto f = OpenComport();
+  const std::int64_t opened = clock.NowMs();
+  ASSERT_EQ(f->ReadModuleType(5, type), rcOk);
+  EXPECT_EQ(sentAt - opened, 2);
+}
+
 TEST_F(EngineTest, SilentControllerIsAskedRepeatCountTimes) {
   link.Repeats = 3;
   MiniController ctl(line, 5);

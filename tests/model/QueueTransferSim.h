@@ -1,5 +1,5 @@
 // A byte port that carries the exchange engine's bytes to a simulated line in the same
-// process. Time is a fake clock shared by the engine and the simulator: a read that finds
+// process, and the link of each carrier that reaches the line through it. Time is a fake clock shared by the engine and the simulator: a read that finds
 // nothing due moves the clock to the next answer or by the read time-out, so lost answers
 // cost no real waiting. A datagram port gives one answer chunk per read, as a UDP socket
 // gives one datagram.
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comm/BytePort.h"
+#include "comm/Link.h"
 #include "platform/Clock.h"
 #include "sim/SimLine.h"
 
@@ -112,5 +113,51 @@ class SimBytePort : public BytePort {
   size_t written_ = 0;
   LineSettings line_settings_;
 };
+
+// The carriers a test reaches the simulated line over, each through its own transport code.
+enum class SimCarrier { Tcp, Udp, Serial };
+
+// Makes the line of a carrier on the bus (datagrams for UDP) and returns a link whose
+// transport gets a SimBytePort on that line from `ports`, whatever port or address the link
+// names (COM1 at 115200 bit/s, or 127.0.0.1:4001): FT1.2, the given repeats, 1 s time-out,
+// network number 1. `lastPort`, when given, follows the port opened last.
+inline std::unique_ptr<TCustomLink> ConnectSimCarrier(SimCarrier carrier, sim::SimBus& bus,
+                                                      FakeClock& clock, PortFactory& ports,
+                                                      int repeats,
+                                                      std::unique_ptr<sim::SimLine>& line,
+                                                      SimBytePort** lastPort = nullptr) {
+  const bool datagram = carrier == SimCarrier::Udp;
+  line = std::make_unique<sim::SimLine>(bus, sim::LineOptions{}, "test", datagram);
+  auto make = [l = line.get(), &clock, datagram, lastPort] {
+    auto p = std::make_unique<SimBytePort>(*l, clock, datagram);
+    if (lastPort) *lastPort = p.get();
+    return std::unique_ptr<BytePort>(std::move(p));
+  };
+  std::unique_ptr<TCustomLink> link;
+  if (carrier == SimCarrier::Serial) {
+    auto rs = std::make_unique<TRS232Link>();
+    rs->COM = 1;
+    rs->Speed = 115200;
+    rs->StopBits = sb10;
+    link = std::move(rs);
+    ports.openSerial = [make](int) { return make(); };
+  } else {
+    std::unique_ptr<TIPLink> ip;
+    if (datagram)
+      ip = std::make_unique<TUDPLink>();
+    else
+      ip = std::make_unique<TTCPLink>();
+    ip->IP = "127.0.0.1";
+    ip->Port = 4001;
+    link = std::move(ip);
+    ports.openStream = [make](const std::string&, int, int) { return make(); };
+    ports.openDatagram = [make](const std::string&, int) { return make(); };
+  }
+  link->Protocol = epFT12;
+  link->Repeats = repeats;
+  link->Timeout = 1;
+  link->NNum = 1;
+  return link;
+}
 
 }  // namespace ctl::testing

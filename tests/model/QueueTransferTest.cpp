@@ -563,7 +563,7 @@ TEST(QueueTransferScript, UnknownTasksAreDroppedWithANote) {
 // ---- the real engine against the simulated controller ---------------------------------
 
 // The carriers the engine can use: each with its own transport code over the simulated line.
-enum class Carrier { Tcp, Udp, Serial };
+using Carrier = testing::SimCarrier;
 
 struct SimRig {
   FakeClock clock;
@@ -584,39 +584,10 @@ struct SimRig {
     int names = config.ReferencedElementCount(kParamShortNames, 1024);
     c.DefineFixed(config.module.AreaSize(0), config.module.AreaSize(1), config.module.AreaSize(2),
                   static_cast<uint16_t>(d), static_cast<uint16_t>(names > 0 ? names : 1024));
-    const bool datagram = carrier == Carrier::Udp;
-    line = std::make_unique<sim::SimLine>(bus, sim::LineOptions{}, "test", datagram);
-    auto make = [this, datagram] {
-      auto p = std::make_unique<testing::SimBytePort>(*line, clock, datagram);
-      port = p.get();
-      return std::unique_ptr<BytePort>(std::move(p));
-    };
-    if (carrier == Carrier::Serial) {
-      auto rs = std::make_unique<TRS232Link>();
-      rs->COM = 1;
-      rs->Speed = 115200;
-      rs->StopBits = sb10;
-      link = std::move(rs);
-      ports.openSerial = [make](int) { return make(); };
-    } else {
-      std::unique_ptr<TIPLink> ip;
-      if (datagram)
-        ip = std::make_unique<TUDPLink>();
-      else
-        ip = std::make_unique<TTCPLink>();
-      ip->IP = "127.0.0.1";
-      ip->Port = 4001;
-      link = std::move(ip);
-      ports.openStream = [make](const std::string&, int, int) { return make(); };
-      ports.openDatagram = [make](const std::string&, int) { return make(); };
-    }
-    link->Protocol = epFT12;
-    link->Repeats = repeats;
-    link->Timeout = 1;
-    link->NNum = 1;
+    link = testing::ConnectSimCarrier(carrier, bus, clock, ports, repeats, line, &port);
     if (carrier == Carrier::Serial)
       engine = std::make_unique<T_Comport>(*link, ports, clock);
-    else if (datagram)
+    else if (carrier == Carrier::Udp)
       engine = std::make_unique<T_UdpObmen>(*link, clock, &ports);
     else
       engine = std::make_unique<T_TCPObmen>(*link, clock, &ports);

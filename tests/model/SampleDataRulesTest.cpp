@@ -201,17 +201,14 @@ TEST(SampleDataRules, ReferenceFileAgreesWithTheSettingsSetAndTheSyncCheck) {
         const int d = v.FindDescription(4, protocol, &text);
         ASSERT_GE(d, 0);
         EXPECT_TRUE(text == "0" || text == "1" || text == "2") << text;
-        // A type that cannot run a mode has its value replaced by TCP (1).
+        // A mode the type cannot run is refused by the support check before a write, not
+        // replaced when a configuration is adapted (which would come first and hide it).
         const int notSup = ref.CsdUdpNotSupported(code);
         const std::map<int, std::string> unsupportedValue{{1, "2"}, {2, "0"}};
         if (unsupportedValue.count(notSup)) {
-          bool replaced = false;
           for (const auto& r : ref.ZamenaOb(code))
-            if (r.parameter == protocol && r.match == unsupportedValue.at(notSup)) {
-              replaced = true;
-              EXPECT_EQ(r.value, "1");
-            }
-          EXPECT_TRUE(replaced);
+            EXPECT_FALSE(r.parameter == protocol && Trim(r.match) == unsupportedValue.at(notSup))
+                << "ZamenaOb replaces the unsupported mode " << r.match;
           EXPECT_NE(text, unsupportedValue.at(notSup));  // the default is supported
         }
       }
@@ -265,6 +262,38 @@ TEST(SampleDataRules, DeviceSectionsUseKnownMarkers) {
           << section << " " << key << "=" << value;
     }
   }
+}
+
+// A device-type replacement names, by its caption, a device that some type offers and the
+// target type does not, and gives it one the target type offers.
+TEST(SampleDataRules, DeviceReplacementsNameDevicesTheTargetLacks) {
+  if (!Ready()) GTEST_SKIP() << "sample library or reference file not built";
+  const ReferenceFile ref = ReferenceFile::Load(kRefPath);
+  std::set<std::string> offered;
+  for (uint16_t code : SampleTypes(ref))
+    for (const auto& d : ref.Devices(ref.TypePrefixOfCode(code))) offered.insert(d.caption);
+  int seen = 0;
+  for (uint16_t code : SampleTypes(ref)) {
+    SCOPED_TRACE(IntToHex(code, 4));
+    TypeSample s(code);
+    GroupVocabulary v;
+    v.LoadGroupDescriptions(ref, IntToHex(code, 4), s.config.get());
+    const int32_t device = v.SlotParameter(2, 17);
+    const auto own = ref.Devices(ref.TypePrefixOfCode(code));
+    for (const auto& r : ref.ZamenaOb(code)) {
+      if (r.parameter != device) continue;
+      ++seen;
+      EXPECT_TRUE(offered.count(Trim(r.match))) << r.match;
+      bool lacks = true, gives = false;
+      for (const auto& d : own) {
+        lacks = lacks && d.caption != Trim(r.match);
+        gives = gives || std::to_string(d.code) == Trim(r.value);
+      }
+      EXPECT_TRUE(lacks) << r.match;
+      EXPECT_TRUE(gives) << r.value;
+    }
+  }
+  EXPECT_GE(seen, 1);
 }
 
 }  // namespace

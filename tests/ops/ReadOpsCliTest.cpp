@@ -324,5 +324,46 @@ TEST_F(OpsCli, SearchFoundAndNotFound) {
   EXPECT_NE(bad.err.find("не должено превышать"), std::string::npos) << bad.err;
 }
 
+// Without --nnum the commands search where the window would: RS-232 and USB links and every
+// write at numbers 0 and 1, other links at number 1; --nnum and --from/--to are taken as given.
+TEST_F(OpsCli, NetworkNumbersWithoutNnumFollowTheLink) {
+  const std::string src = P("src.tsk");
+  ASSERT_EQ(Cli("new 06C9 -o " + src).status, 0);
+  const int com = 40 + int(getpid() % 20);
+  simtest::SimProcess sim({"--type", "06C9", "--nnum", "1", "--config", src, "--tcp",
+                           "127.0.0.1:0", "--pty", "--com", std::to_string(com)},
+                          dir.string());
+  ASSERT_NE(sim.Text().find("ready"), std::string::npos) << sim.Text();
+  const std::string tcp = "--tcp 127.0.0.1:" + sim.Port("tcp") + " --timeout 1 --repeats 1";
+  const std::string pty = "--com " + std::to_string(com) + " --speed 115200 --timeout 1 --repeats 1";
+  struct Case {
+    std::string args;
+    int status;
+    std::vector<int> tried;  // the numbers the status lines name, in order
+  } cases[] = {
+      {"search " + pty, 0, {0, 1}},
+      {"search " + tcp, 0, {1}},
+      {"search " + tcp + " --nnum 0", 1, {0}},
+      {"search " + pty + " --from 1 --to 2", 0, {1}},
+      {"read " + tcp + " -o " + P("r.tsk"), 0, {1}},
+      {"write " + src + " " + tcp + " --no-progress", 0, {0, 1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args);
+    CliResult r = Cli(k.args + " --log");
+    EXPECT_EQ(r.status, k.status) << r.out << r.err;
+    std::vector<int> tried;
+    const std::string mark = "Сетевой номер(DEC) ";
+    for (size_t at = r.err.find(mark); at != std::string::npos; at = r.err.find(mark, at + 1))
+      tried.push_back(std::atoi(r.err.c_str() + at + mark.size()));
+    EXPECT_EQ(tried, k.tried) << r.err;
+  }
+  // Nobody at the number given: the last failure and the type sought, each on its own line.
+  CliResult r = Cli("write " + src + " " + tcp + " --nnum 3 --no-progress");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Нет ответа от модуля \nКонтроллер 06C9 не обнаружен\n"), std::string::npos)
+      << r.err;
+}
+
 }  // namespace
 }  // namespace ctl

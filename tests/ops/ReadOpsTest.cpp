@@ -169,7 +169,7 @@ TEST(ControllerChecks, FamiliesAndFilter) {
 
 // ---- the rig ----------------------------------------------------------------------------
 
-enum class Carrier { Tcp, Udp, Serial };
+using Carrier = testing::SimCarrier;
 const char* Name(Carrier c) {
   return c == Carrier::Tcp ? "tcp" : c == Carrier::Udp ? "udp" : "serial";
 }
@@ -178,7 +178,7 @@ const char* Name(Carrier c) {
 class TestHost : public Host {
  public:
   void Log(std::string_view text, int kind) override { logs.emplace_back(kind, std::string(text)); }
-  int LogLevel() const override { return 3; }
+  int LogLevel() const override { return logLevel; }
   void Status(std::string_view text, StatusColor color) override {
     statuses.emplace_back(std::string(text));
     lastColor = color;
@@ -201,6 +201,7 @@ class TestHost : public Host {
   int pumps = 0;
   int cancelAfterPumps = -1;
   bool cancelled = false;
+  int logLevel = 3;
 };
 
 struct Rig {
@@ -234,34 +235,7 @@ struct Rig {
     return s;
   }
   void Open(Carrier carrier, int repeats = 3) {
-    const bool datagram = carrier == Carrier::Udp;
-    line = std::make_unique<sim::SimLine>(bus, sim::LineOptions{}, "test", datagram);
-    auto make = [this, datagram] {
-      return std::unique_ptr<BytePort>(std::make_unique<testing::SimBytePort>(*line, clock, datagram));
-    };
-    if (carrier == Carrier::Serial) {
-      auto rs = std::make_unique<TRS232Link>();
-      rs->COM = 1;
-      rs->Speed = 115200;
-      rs->StopBits = sb10;
-      link = std::move(rs);
-      ports.openSerial = [make](int) { return make(); };
-    } else {
-      std::unique_ptr<TIPLink> ip;
-      if (datagram)
-        ip = std::make_unique<TUDPLink>();
-      else
-        ip = std::make_unique<TTCPLink>();
-      ip->IP = "127.0.0.1";
-      ip->Port = 4001;
-      link = std::move(ip);
-      ports.openStream = [make](const std::string&, int, int) { return make(); };
-      ports.openDatagram = [make](const std::string&, int) { return make(); };
-    }
-    link->Protocol = epFT12;
-    link->Repeats = repeats;
-    link->Timeout = 1;
-    link->NNum = 1;
+    link = testing::ConnectSimCarrier(carrier, bus, clock, ports, repeats, line);
     FrontEnv env;
     env.ports = &ports;
     env.clock = &clock;
@@ -361,6 +335,31 @@ TEST(Search, RangeAtTheTopEndsWithoutWrapping) {
   bool failure = false;
   for (const auto& [kind, text] : rig.host.logs) failure = failure || kind == kLogSearchFailure;
   EXPECT_TRUE(failure);
+}
+
+// Nothing answers a write's search: the status names the configuration's type, after the
+// last failure on a line of its own when the exchange log is not kept.
+TEST(Search, NotFoundBeforeAWriteNamesTheTypeAfterTheLastFailure) {
+  if (!HaveSamples()) GTEST_SKIP() << "samples not built";
+  for (int level : {0, 3}) {
+    SCOPED_TRACE(level);
+    Rig rig;
+    rig.Add(0x06C9, 5, Rig::Setup());
+    rig.Open(Carrier::Tcp, 1);
+    rig.host.logLevel = level;
+    rig.state->SetCurrentTypeCode(0x06C9);
+    SearchRequest req;
+    req.mode = kSearchBeforeWrite;
+    req.first = 0;
+    req.last = 1;
+    req.link = rig.link.get();
+    SearchResult r = FindController(rig.host, rig.front, *rig.state, req);
+    EXPECT_EQ(r.networkNumber, -1);
+    EXPECT_EQ(r.numbersTried, 2);
+    EXPECT_EQ(r.statusText, std::string(level == 0 ? "  Нет ответа от модуля \r" : "") +
+                                "Контроллер 06C9 не обнаружен");
+    EXPECT_EQ(r.statusColor, StatusColor::Error);
+  }
 }
 
 TEST(Search, HexDisplayAndForeignTypes) {

@@ -26,6 +26,7 @@
 #include "ops/ReadSettings.h"
 #include "ops/Search.h"
 #include "platform/Files.h"
+#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "sim/SimServer.h"
 #include "sim/SimSetup.h"
@@ -234,16 +235,22 @@ TEST(CompareWithController, OutcomesBetweenSampleTypes) {
     int protocol;    // value of 0047 in the configuration, -1 unchanged
     int computed, outcome;
     bool asked;      // the adaptation question
+    int device = -1;  // value of 0025 (the RS channel's device), -1 unchanged
+    const char* after = nullptr;  // its value afterwards
   } cases[] = {
       {0x06C9, 0x06C9, true, -1, 0, 0, false},  // same type: fits, no question
       {0x06C0, 0x06C5, true, -1, 0, 0, false},  // older family: no mismatch
-      // UDP onto a controller without UDP: the reference file replaces it by TCP first.
-      {0x06C8, 0x06C9, true, 0, 6, 2, true},
-      {0x06C9, 0x06C8, false, -1, 4, 4, false}, // CSD onto a controller without CSD
+      // A mode the controller cannot run is left for the user to change: nothing is
+      // adapted, the type stays.
+      {0x06C8, 0x06C9, true, 0, 4, 4, false},   // UDP onto a controller without UDP
+      {0x06C9, 0x06C8, false, 2, 4, 4, false},  // CSD onto a controller without CSD
+      {0x06C8, 0x06C9, true, 1, 5, 0, false},   // TCP: goes on
       {0x06C5, 0x06C9, true, -1, 6, 2, true},   // values added, other family
       {0x06C0, 0x06C8, true, -1, 6, 2, true},
       {0x06C9, 0x06C0, true, -1, 6, 2, true},   // values dropped, other family
       {0x06C8, 0x1108, true, -1, 5, 0, false},  // family mismatch alone goes on
+      // A device the controller's type does not offer is replaced by one it does.
+      {0x06C8, 0x1108, true, -1, 6, 2, true, 2, "1"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(IntToHex(k.config, 4) + " -> " + IntToHex(k.controller, 4));
@@ -251,10 +258,11 @@ TEST(CompareWithController, OutcomesBetweenSampleTypes) {
     host.answers[kMsgAdaptedQuestion] = Answer::Yes;
     State s(host);
     s.New(k.config);
-    if (k.protocol >= 0) {
-      int i = s.state.Vocabulary().FindWriteEntry(0x0047);
+    for (auto [param, value] : {std::pair{0x0047, k.protocol}, std::pair{0x0025, k.device}}) {
+      if (value < 0) continue;
+      int i = s.state.Vocabulary().FindWriteEntry(uint16_t(param));
       ASSERT_GE(i, 0);
-      s.state.Items()[s.state.Headers()[i].first].bytes[0] = uint8_t(k.protocol);
+      s.state.Items()[s.state.Headers()[i].first].bytes[0] = uint8_t(value);
     }
     CompareRequest r;
     r.controllerType = k.controller;
@@ -271,10 +279,49 @@ TEST(CompareWithController, OutcomesBetweenSampleTypes) {
       EXPECT_EQ(s.state.Configuration()->moduleNumber, k.controller);
     }
     if (k.computed == 6) EXPECT_EQ(host.status, kMsgParamsDiffer);
-    if (k.protocol == 0) {
-      auto& v = s.state.Vocabulary();
-      EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[v.FindWriteEntry(0x0047)])), "1");
-    }
+    auto& v = s.state.Vocabulary();
+    if (k.protocol >= 0)  // never adapted
+      EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[v.FindWriteEntry(0x0047)])),
+                std::to_string(k.protocol));
+    if (k.after)
+      EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[v.FindWriteEntry(0x0025)])), k.after);
+  }
+}
+
+// The device type of the RS channel is replaced by its name in the list, not its code.
+TEST(CompareWithController, DeviceTypeReplacementMatchesTheDeviceName) {
+  if (!Built()) GTEST_SKIP() << "library not built";
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(kRef, bytes));
+  const size_t at = bytes.find("[ZamenaOb]");
+  ASSERT_NE(at, std::string::npos);
+  const size_t eol = bytes.find('\n', at);
+  ASSERT_NE(eol, std::string::npos);
+  bytes.insert(eol + 1, Utf8ToCp1251("06C9_0025_Электросчетчик СЕ301,СЕ303=1\r\n"
+                                     "06C9_0025_0=2\r\n"));
+  const ReferenceFile ref(IniFile::FromBytes(bytes));
+  struct Case {
+    int device;          // the configuration's device code
+    int result;          // of the adaptation
+    std::string after;   // the device code then
+  } cases[] = {
+      {2, 2, "1"},  // "Электросчетчик СЕ301,СЕ303": replaced by its name
+      {0, 0, "0"},  // code 0 is the heat computer: the key "0" names no device, no change
+      {1, 0, "1"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.device);
+    ScriptHost host;
+    State s(host);
+    s.New(0x06C8);
+    auto& v = s.state.Vocabulary();
+    ASSERT_EQ(v.SlotParameter(2, 17), 0x0025);
+    const int i = v.FindWriteEntry(0x0025);
+    ASSERT_GE(i, 0);
+    v.Values()[v.Entries()[i].first].bytes[0] = uint8_t(k.device);
+    std::vector<std::string> changes;
+    EXPECT_EQ(AdaptParameters(s.state, ref, 0x06C9, ltTCP, &changes), k.result);
+    EXPECT_EQ(Trim(v.WriteEntryText(v.Entries()[i])), k.after);
   }
 }
 
@@ -438,10 +485,8 @@ TEST_P(RoundTrip, WriteReadBackCompareEveryValueAndTheQueue) {
   rq.controller = cc2;
   rq.reference = &back.ref;
   ReadResult r = ReadConfiguration(host2, front, back.state, rq);
-  // Parameters the controller does not hold as settings (the flexible parameters of user
-  // tasks) may be skipped; everything written is compared below.
-  ASSERT_TRUE(r.outcome == ReadOutcome::Done || r.outcome == ReadOutcome::Partial)
-      << r.statusText;
+  // The controller took on the written tasks' parameters with the queue: nothing is skipped.
+  ASSERT_EQ(r.outcome, ReadOutcome::Done) << r.statusText;
   front.CloseLink();
 
   // Every settings value written is what was read.

@@ -400,13 +400,11 @@ class WindowTest : public QObject {
              qPrintable(status->text()));
     QVERIFY(w->LogLineCount() > 10);
 
-    // The read takes the whole configuration. The simulator holds no values for the task
-    // parameters that only a settings write puts there: they are skipped (a partial read).
+    // The read takes the whole configuration, the written tasks' parameters included.
     answers.rules << qMakePair(QString::fromUtf8(kReadSettingsMode), Answer::Ignore);
     w->ReadCommand();
     QVERIFY(done.wait(30000));
-    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgReadDone)) ||
-                 status->text().startsWith(QString::fromUtf8(kMsgReadPartial)),
+    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgReadDone)),
              qPrintable(status->text() + answers.unexpected.join("|")));
     QCOMPARE(w->CurrentTypeCode(), 0x06C9);
     QCOMPARE(static_cast<int>(w->State()->Configuration()->TaskCount()), tasks);

@@ -104,6 +104,76 @@ TEST(SimQueue, ControllerHoldsTheImageOfItsConfiguration) {
             CellBytes(file.ChecksumCells(1)).substr(0, 4));
 }
 
+// A controller started without a configuration takes on the tasks of a queue written to it:
+// their flexible parameters answer once the tables are written, not before.
+TEST(SimQueue, WrittenQueueBringsItsTasksParameters) {
+  if (!LibraryReady()) GTEST_SKIP() << "sample library not built";
+  SampleConfig sample(TempFolder());
+  ASSERT_FALSE(sample.path.empty());
+  FakeClock clock;
+  SimControllerOptions o;
+  o.identity.type = 0x06C9;
+  SimController c(o, &clock);
+  SimSetup setup;
+  setup.libraryDir = kLib;
+  SetupController(c, setup);
+  std::string text;
+  ASSERT_TRUE(CheckImage(*sample.config, text)) << text;
+  std::vector<uint16_t> flexible;
+  for (int t = sample.config->FirstUserTask(); t >= 0 && t < sample.config->TaskCount(); ++t)
+    for (const TTaskEntry& e : sample.config->Task(t)->entries) {
+      const TAlgParam* ap = sample.config->Task(t)->ParamOf(e);
+      if (ap && ap->reference && e.value0 < 0xF000) flexible.push_back(e.value0);
+    }
+  ASSERT_FALSE(flexible.empty());
+
+  auto request = [&](SimOp op, uint16_t param, uint16_t index = 0, std::string data = {}) {
+    SimRequest r;
+    r.op = op;
+    r.target = 1;
+    r.param = param;
+    r.index = index;
+    r.data = std::move(data);
+    return c.Execute(r);
+  };
+  c.MutableOptions().levelIdleMs = 1 << 30;
+  SimRequest access;
+  access.op = SimOp::SetAccess;
+  access.level = 2;
+  ASSERT_EQ(c.Execute(access).kind, SimAnswer::Kind::Data);
+  EXPECT_EQ(request(SimOp::ReadParam, flexible.front()).kind, SimAnswer::Kind::Nak);
+
+  for (int g = 1; g <= 5; ++g) {
+    const uint16_t v = sample.config->groupStarts[size_t(g - 1)];
+    ASSERT_EQ(request(SimOp::WriteParam, uint16_t(0xF00A - g), 0,
+                      std::string{char(v & 0xFF), char(v >> 8)})
+                  .kind,
+              SimAnswer::Kind::Ack);
+  }
+  auto table = [&](uint16_t param, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 4)
+      ASSERT_EQ(request(SimOp::WriteIndexed, param, uint16_t(at / 4), bytes.substr(at, 4)).kind,
+                SimAnswer::Kind::Ack)
+          << std::hex << param << " " << at / 4;
+  };
+  table(kParDescriptors, CellBytes(sample.config->image.flex));
+  table(kParParamTable, CellBytes(sample.config->image.params));
+  table(kParQueue, CellBytes(sample.config->image.queue));
+  // Reading the tables back is still part of the transfer.
+  EXPECT_EQ(request(SimOp::ReadParam, kParGroup5).kind, SimAnswer::Kind::Data);
+
+  for (uint16_t n : flexible) {
+    SimAnswer a = request(SimOp::ReadParam, n);
+    EXPECT_EQ(a.kind, SimAnswer::Kind::Data) << std::hex << n;
+    EXPECT_EQ(a.data.find_first_not_of('\0'), std::string::npos) << std::hex << n;
+  }
+  // A value written to one of them stays when the same queue is written again.
+  ASSERT_EQ(request(SimOp::WriteParam, flexible.front(), 0, std::string(1, '\x05')).kind,
+            SimAnswer::Kind::Ack);
+  table(kParQueue, CellBytes(sample.config->image.queue));
+  EXPECT_EQ(request(SimOp::ReadParam, flexible.front()).data.substr(0, 1), "\x05");
+}
+
 int Shell(const std::string& cmd, std::string* out = nullptr) {
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) return -1;
