@@ -29,6 +29,24 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTE
 install(FILES data/library/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME library-text-form.md)
 
+# Debian's copyright file and the changelog, compressed as Debian wants it (gzip -9, no
+# name or time stamp inside, so the package builds the same each time).
+if(NOT WIN32)
+  file(STRINGS data/debian/changelog _changelog_top LIMIT_COUNT 1)
+  if(NOT _changelog_top MATCHES "^ctlconf \\(${PROJECT_VERSION}\\) ")
+    message(WARNING "data/debian/changelog does not start with version ${PROJECT_VERSION}: "
+                    "add an entry for it")
+  endif()
+  find_program(CTL_GZIP gzip REQUIRED)
+  set(_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(OUTPUT ${_changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/debian
+    COMMAND ${CTL_GZIP} -9nc ${PROJECT_SOURCE_DIR}/data/debian/changelog > ${_changelog_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/debian/changelog VERBATIM)
+  add_custom_target(ctl_changelog ALL DEPENDS ${_changelog_gz})
+  install(FILES ${_changelog_gz} data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 # The menu entry and icon belong to the window program only.
 if(TARGET ctlconf)
   install(FILES data/desktop/ctlconf.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any is missing. Build machines run
 # as root; elsewhere sudo is used when it is there.
-# Usage: scripts/setup.sh [windows]   (windows: also the mingw-w64 cross build and Wine)
+# Usage: scripts/setup.sh [windows|package|trial]   (windows: also the mingw-w64 cross build
+#        and Wine; package: lintian, to check the Debian package; trial: debootstrap, for
+#        scripts/clean-install-trial.sh)
 set -euo pipefail
 with_windows=${1:-}
 
@@ -20,6 +22,10 @@ if [ "$with_windows" = windows ]; then
   # scripts/windows-deps.sh) and Wine.
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64)
 fi
+case "$with_windows" in
+  package) packages+=(lintian) ;;
+  trial) packages+=(debootstrap) ;;
+esac
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
