@@ -49,6 +49,13 @@ if [ "$with_windows" = windows ] && [ -z "$(apt-cache showsrc libzip 2>/dev/null
   updated=1
 fi
 
+# The Wine stage runs in the Russian locale (ANSI code page 1251, file names in UTF-8), as
+# on the users' machines; without it Wine can name no file in Cyrillic.
+if [ "$with_windows" = windows ] && ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  packages+=(locales)
+  ru_locale=1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   [ -z "$p" ] && continue
@@ -57,11 +64,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  [ -n "$updated" ] || $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-echo "setup: installing ${missing[*]}"
-[ -n "$updated" ] || $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-
+if [ -n "${ru_locale:-}" ]; then
+  echo "setup: generating the ru_RU.UTF-8 locale"
+  $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+fi

@@ -41,12 +41,11 @@ class CyrillicPathsTest : public ::testing::Test {
     std::string root = std::string(base && *base ? base : "/tmp") + "/cyrillic";
     ASSERT_TRUE(ForceDirectories(root));
     // A folder of its own per run: the tests may run side by side.
-    for (int i = 0; dir_.empty() && i < 1000; ++i) {
-      std::string d = root + "/" + std::to_string(std::rand()) + "/" + kUser + "/" + kDocs;
-      if (!DirectoryExists(d) && ForceDirectories(d)) dir_ = d;
-    }
-    ASSERT_FALSE(dir_.empty());
-    top_ = ExtractFileDir(ExtractFileDir(dir_));
+    std::string tmpl = root + "/runXXXXXX";
+    ASSERT_TRUE(MakeTempFolderUtf8(tmpl));
+    top_ = tmpl;
+    dir_ = top_ + "/" + kUser + "/" + kDocs;
+    ASSERT_TRUE(ForceDirectories(dir_)) << dir_;
   }
   void TearDown() override {
     std::error_code ec;
