@@ -66,12 +66,14 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ctlconf)
 set(CPACK_PACKAGE_VENDOR "ctlconf developers")
-set(CPACK_PACKAGE_CONTACT "ctlconf developers <ctlconf@localhost>")
+# The project has no mail address yet: a name under .invalid, which reaches no one by mistake.
+set(CPACK_PACKAGE_CONTACT "ctlconf developers <ctlconf@ctlconf.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for R-31/R-41 communication controllers")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tools for commissioning R-31/R-41 communication controllers: the configurator, its\n"
-    "command-line front ctlconf-cli, the virtual controller ctlsim and the device-library\n"
-    "tool ctllib, with the sample device library RE-D9 and the reference file.")
+    "Tools for commissioning R-31/R-41 communication controllers: the\n"
+    "configurator, its command-line front ctlconf-cli, the virtual controller\n"
+    "ctlsim and the device-library tool ctllib, with the sample device library\n"
+    "RE-D9 and the reference file.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
