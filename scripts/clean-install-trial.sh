@@ -98,6 +98,7 @@ DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recom
 grep -E '^(Setting up|Unpacking) ctlconf' "$work/apt.log" | head -2
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' ctlconf
 
+passed=0
 failed=0
 run() {
   local what=$1
@@ -106,25 +107,36 @@ run() {
   if in_root "$@" >"$work/out.txt" 2>&1; then
     head -n 12 "$work/out.txt"
     echo "-- ok"
+    passed=$((passed + 1))
   else
     echo "-- FAILED ($?)"
     head -n 30 "$work/out.txt"
-    failed=1
+    failed=$((failed + 1))
   fi
 }
 run "ctlconf-cli types" ctlconf-cli types
-run "ctllib info on the installed sample library" ctllib info /usr/share/ctlconf/RE-D9
+run "ctllib info on the installed sample library (folder)" ctllib info /usr/share/ctlconf/RE-D9 --kind dir
 run "ctllib info on the installed sample library (zip)" ctllib info /usr/share/ctlconf/RE-D9.zip
 run "ctlsim --help" ctlsim --help
 if [ -x "$root/usr/bin/ctlconf" ]; then
   run "ctlconf --version (offscreen)" env QT_QPA_PLATFORM=offscreen ctlconf --version
+  # A short start: the window opens on the installed library and pictures its pages.
+  rm -rf "$root/tmp/shots"
+  run "ctlconf: a short start (offscreen, a picture of every page)" \
+    env QT_QPA_PLATFORM=offscreen timeout 120 ctlconf --screenshots /tmp/shots
+  shots=$(ls "$root/tmp/shots" 2>/dev/null | grep -c '\.png$' || true)
+  echo "   pages pictured: $shots"
+  if [ "$shots" -gt 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 fi
 # The data must be readable by anyone, the programs runnable by anyone.
 bad=$(in_root find /usr/share/ctlconf /usr/share/doc/ctlconf /usr/bin/ctlconf-cli /usr/bin/ctlsim \
         /usr/bin/ctllib \( -type f ! -perm -0444 \) -o \( -type d ! -perm -0555 \) || true)
 if [ -n "$bad" ]; then
   echo "== trial: not readable by everyone: $bad"
-  failed=1
+  failed=$((failed + 1))
+else
+  passed=$((passed + 1))
 fi
-echo "== trial: $([ $failed = 0 ] && echo passed || echo FAILED) in $(($(date +%s) - start)) s"
-exit $failed
+echo "== trial: $(($(date +%s) - start)) s"
+echo "trial: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
