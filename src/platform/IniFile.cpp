@@ -1,6 +1,5 @@
 #include "platform/IniFile.h"
 
-
 #include <cerrno>
 
 #include "platform/FileNames.h"
