@@ -29,6 +29,24 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTE
 install(FILES data/library/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME library-text-form.md)
 
+# Debian's copyright file and the changelog, compressed as Debian wants it (gzip -9, no
+# name or time stamp inside, so the package builds the same each time).
+if(NOT WIN32)
+  file(STRINGS data/debian/changelog _changelog_top LIMIT_COUNT 1)
+  if(NOT _changelog_top MATCHES "^ctlconf \\(${PROJECT_VERSION}\\) ")
+    message(WARNING "data/debian/changelog does not start with version ${PROJECT_VERSION}: "
+                    "add an entry for it")
+  endif()
+  find_program(CTL_GZIP gzip REQUIRED)
+  set(_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(OUTPUT ${_changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/debian
+    COMMAND ${CTL_GZIP} -9nc ${PROJECT_SOURCE_DIR}/data/debian/changelog > ${_changelog_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/debian/changelog VERBATIM)
+  add_custom_target(ctl_changelog ALL DEPENDS ${_changelog_gz})
+  install(FILES ${_changelog_gz} data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 # The menu entry and icon belong to the window program only.
 if(TARGET ctlconf)
   install(FILES data/desktop/ctlconf.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -48,12 +66,14 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ctlconf)
 set(CPACK_PACKAGE_VENDOR "ctlconf developers")
-set(CPACK_PACKAGE_CONTACT "ctlconf developers <ctlconf@localhost>")
+# The project has no mail address yet: a name under .invalid, which reaches no one by mistake.
+set(CPACK_PACKAGE_CONTACT "ctlconf developers <ctlconf@ctlconf.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for R-31/R-41 communication controllers")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tools for commissioning R-31/R-41 communication controllers: the configurator, its\n"
-    "command-line front ctlconf-cli, the virtual controller ctlsim and the device-library\n"
-    "tool ctllib, with the sample device library RE-D9 and the reference file.")
+    "Tools for commissioning R-31/R-41 communication controllers: the\n"
+    "configurator, its command-line front ctlconf-cli, the virtual controller\n"
+    "ctlsim and the device-library tool ctllib, with the sample device library\n"
+    "RE-D9 and the reference file.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

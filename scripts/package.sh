@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/setup.sh package  # lintian, for the check below
 scripts/build.sh release
 out=build/package
 rm -rf "$out/_CPack_Packages" "$out"/ctlconf_*.deb

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any is missing. Build machines run
 # as root; elsewhere sudo is used when it is there.
-# Usage: scripts/setup.sh [windows]   (windows: also the mingw-w64 cross build and Wine)
+# Usage: scripts/setup.sh [windows|package|trial]   (windows: also the mingw-w64 cross build
+#        and Wine; package: lintian, to check the Debian package; trial: debootstrap, for
+#        scripts/clean-install-trial.sh)
 set -euo pipefail
 with_windows=${1:-}
 
@@ -22,6 +24,10 @@ if [ "$with_windows" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 fonts-dejavu-core
              python3)
 fi
+case "$with_windows" in
+  package) packages+=(lintian) ;;
+  trial) packages+=(debootstrap) ;;
+esac
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -45,6 +51,13 @@ if [ "$with_windows" = windows ] && [ -z "$(apt-cache showsrc libzip 2>/dev/null
   updated=1
 fi
 
+# The Wine stage runs in the Russian locale (ANSI code page 1251, file names in UTF-8), as
+# on the users' machines; without it Wine can name no file in Cyrillic.
+if [ "$with_windows" = windows ] && ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  packages+=(locales)
+  ru_locale=1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   [ -z "$p" ] && continue
@@ -53,11 +66,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  [ -n "$updated" ] || $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-echo "setup: installing ${missing[*]}"
-[ -n "$updated" ] || $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-
+if [ -n "${ru_locale:-}" ]; then
+  echo "setup: generating the ru_RU.UTF-8 locale"
+  $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+fi

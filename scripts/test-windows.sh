@@ -132,6 +132,17 @@ ports_from_registry() {
 }
 check "the port list from the registry with friendly names" ports_from_registry
 
+# Folders, files and arguments named in Cyrillic, as in a Russian user's profile.
+cyr="$work/Иван/Документы"
+cyrillic_names() {
+  mkdir -p "$cyr" && cp -r "$linbin/RE-D9" "$cyr/Библиотека" &&
+    "$WINE" "$winbin/ctllib.exe" info "$cyr/Библиотека" --kind dir | tr -d '\r' | grep -q '^valid: *yes' &&
+    "$WINE" "$winbin/ctlconf-cli.exe" new 06C9 -o "$cyr/конфигурация.tsk" --library "$cyr/Библиотека" &&
+    "$WINE" "$winbin/ctlconf-cli.exe" show "$cyr/конфигурация.tsk" --library "$cyr/Библиотека" >/dev/null &&
+    [ -f "$cyr/конфигурация.tsk" ]
+}
+check "Cyrillic folder, file and argument names" cyrillic_names
+
 if [ -x tests/win32/uninstall-wine.sh ] && [ -f "$winbin/Uninstall.exe" ]; then
   echo "== Uninstall under Wine"
   check "Uninstall removes a fake installation" tests/win32/uninstall-wine.sh "$work/uninstall"

@@ -2,7 +2,8 @@
 # The whole test suite, from a fresh machine: installs what is missing, builds, runs the
 # tests, then builds and runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer together with short libFuzzer runs, and finally the Windows
-# cross build under Wine (scripts/test-windows.sh).
+# cross build under Wine (scripts/test-windows.sh) and the Debian package installed on a
+# clean minimal Debian (scripts/clean-install-trial.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh windows
@@ -20,3 +21,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== Windows cross build under Wine"
 scripts/test-windows.sh
+
+echo "== the Debian package on a clean machine"
+scripts/package.sh
+scripts/clean-install-trial.sh

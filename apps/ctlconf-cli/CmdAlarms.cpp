@@ -17,6 +17,7 @@
 #include "ConfigSession.h"
 #include "ops/AlarmSignals.h"
 #include "ops/AlarmTasks.h"
+#include "platform/FileNames.h"
 #include "platform/Text.h"
 
 namespace ctl::cli {
@@ -123,7 +124,8 @@ int RunAdd(const TaskCommandOptions& o) {
   if (o.positional.empty()) return Usage("add needs the configuration file");
   if (!fromOption || !net || !delay) return Usage("add needs --from, --net and --delay");
   // The history keeps the file by its full name, which stays meaningful from anywhere.
-  const std::string fromPath = std::filesystem::absolute(*fromOption).lexically_normal().string();
+  const std::string fromPath =
+      PathToUtf8(std::filesystem::absolute(PathFromUtf8(*fromOption)).lexically_normal());
   const std::string* from = &fromPath;
   if ((phone == nullptr) != (text == nullptr)) return Usage("--sms and --text go together");
   const bool all = o.Has("all");

@@ -25,6 +25,7 @@
 #include "model/QueueTransfer.h"
 #include "model/TaskFile.h"
 #include "model/TaskQueue.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -264,8 +265,7 @@ int RunWrite(const Args& args) {
   // the loader, whose finding names the reason.
   // A name without an extension is taken with ".tsk", as the loader does.
   const std::string named = ExtractFileExt(file).empty() ? file + ".tsk" : file;
-  struct stat st{};
-  if (::stat(named.c_str(), &st) != 0) return ReportFailure(command, o, -1, "Нет файла " + named);
+  if (!StatUtf8(named).exists) return ReportFailure(command, o, -1, "Нет файла " + named);
   TSpisAlg algorithms;
   auto config = std::make_unique<Task_CL>(0, false, &algorithms, file, lib + "TASK/",
                                           lib + "MOD/", lib + "ALG/");

@@ -5,6 +5,7 @@
 #include "library/LibraryFiles.h"
 #include "model/TaskFile.h"
 #include "ops/PrmFile.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -163,7 +164,7 @@ bool ConfigSession::Save(std::string& error) {
       if (o.had)
         WriteFileAtomic(o.path, o.bytes, nullptr);
       else
-        std::remove(o.path.c_str());
+        RemoveFileUtf8(o.path);
     }
   };
   if (!WriteTaskFile(*config, path_, false, false, &error, &host_)) {

@@ -10,9 +10,11 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ctlconf"));
+  QApplication::setApplicationVersion(QStringLiteral(CTL_VERSION));
   ctl::shell::InstallRussianTranslations();
   QCommandLineParser parser;
   parser.addHelpOption();
+  parser.addVersionOption();
   QCommandLineOption shots(QStringLiteral("screenshots"),
                            QStringLiteral("save a picture of every page into DIR and exit"),
                            QStringLiteral("DIR"));

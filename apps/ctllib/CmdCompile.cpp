@@ -29,6 +29,7 @@
 #include "library/LibraryText.h"
 #include "library/Modul.h"
 #include "model/TaskText.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -52,7 +53,7 @@ struct Output {
 fs::path FindFolder(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   for (auto& e : fs::directory_iterator(dir, ec))
-    if (e.is_directory() && UpperUtf8(e.path().filename().string()) == name) return e.path();
+    if (e.is_directory() && UpperUtf8(PathToUtf8(e.path().filename())) == name) return e.path();
   return {};
 }
 
@@ -68,7 +69,7 @@ class ZipOutput {
  public:
   explicit ZipOutput(std::string zipPath) : zipPath_(std::move(zipPath)) {}
   ~ZipOutput() {
-    if (!tmp_.empty()) std::remove(tmp_.c_str());
+    if (!tmp_.empty()) RemoveFileUtf8(tmp_);
   }
   ZipOutput(const ZipOutput&) = delete;
   ZipOutput& operator=(const ZipOutput&) = delete;
@@ -129,12 +130,14 @@ bool ZipOutput::Write(const std::string& version, const std::vector<Output>& out
   }
   // An archive that was there keeps its permissions.
   struct stat st {};
+#ifndef _WIN32  // no permission bits on Windows
   if (::stat(zipPath_.c_str(), &st) == 0) ::chmod(tmp_.c_str(), st.st_mode & 07777);
+#endif
   return true;
 }
 
 bool ZipOutput::Commit(std::string& error) {
-  if (::rename(tmp_.c_str(), zipPath_.c_str()) != 0) {
+  if (!RenameOver(tmp_, zipPath_)) {
     error = zipPath_ + ": " + std::strerror(errno);
     return false;
   }
@@ -147,14 +150,14 @@ bool ZipOutput::Commit(std::string& error) {
 std::string ForeignEntry(const fs::path& dest) {
   std::error_code ec;
   for (auto& e : fs::directory_iterator(dest, ec)) {
-    const std::string name = e.path().filename().string();
+    const std::string name = PathToUtf8(e.path().filename());
     const std::string upper = UpperUtf8(name);
     std::error_code e2;
     if (upper == "VERSION.TXT" && e.is_regular_file(e2) && !e.is_symlink(e2)) continue;
     if ((upper == "ALG" || upper == "MOD" || upper == "TASK") && e.is_directory(e2) &&
         !e.is_symlink(e2)) {
       for (auto& f : fs::directory_iterator(e.path(), ec)) {
-        const std::string rel = name + "/" + f.path().filename().string();
+        const std::string rel = name + "/" + PathToUtf8(f.path().filename());
         if (!f.is_regular_file(e2) || f.is_symlink(e2) || !IsLibraryFilePath(rel)) return rel;
       }
       if (ec) return name;
@@ -162,7 +165,7 @@ std::string ForeignEntry(const fs::path& dest) {
     }
     return name;
   }
-  return ec ? dest.string() : std::string();
+  return ec ? PathToUtf8(dest) : std::string();
 }
 
 // Writes the directory form into a new folder beside dest and puts it in dest's place with
@@ -181,7 +184,7 @@ bool InstallFolder(const std::string& dest, const std::string& version,
     return false;
   }
   std::string tmpl = IncludeTrailingSeparator(parent) + "." + ExtractFileName(target) + ".new-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
+  if (!MakeTempFolderUtf8(tmpl)) {
     error = "не удалось создать папку рядом с '" + target + "': " + std::strerror(errno);
     return false;
   }
@@ -194,7 +197,7 @@ bool InstallFolder(const std::string& dest, const std::string& version,
     }
   } cleanup{aside};
   for (const char* folder : {"ALG", "MOD", "TASK"}) {
-    if (::mkdir((aside + "/" + folder).c_str(), 0777) != 0) {
+    if (!MakeFolderUtf8(aside + "/" + folder)) {
       error = "не удалось создать папку '" + aside + "/" + folder + "': " + std::strerror(errno);
       return false;
     }
@@ -215,7 +218,7 @@ bool InstallFolder(const std::string& dest, const std::string& version,
   ::chmod(aside.c_str(), mode);
 
   if (!existed) {
-    if (::rename(aside.c_str(), target.c_str()) != 0) {
+    if (!RenameOver(aside, target)) {
       error = "не удалось записать '" + target + "': " + std::strerror(errno);
       return false;
     }
@@ -234,14 +237,18 @@ bool InstallFolder(const std::string& dest, const std::string& version,
   // A file system without the exchange: the old folder is moved aside first, so that for a
   // moment there is no folder at all, but never a mixed one.
   std::string old = IncludeTrailingSeparator(parent) + "." + ExtractFileName(target) + ".old-XXXXXX";
-  if (!::mkdtemp(old.data()) || ::rename(target.c_str(), old.c_str()) != 0) {
+  bool movedAside = MakeTempFolderUtf8(old);
+#ifdef _WIN32  // a folder is not renamed over another, even an empty one
+  movedAside = movedAside && RemoveFolderUtf8(old);
+#endif
+  if (!movedAside || !RenameOver(target, old)) {
     error = "не удалось заменить '" + target + "': " + std::strerror(errno);
-    if (!old.empty()) ::rmdir(old.c_str());
+    if (!old.empty()) RemoveFolderUtf8(old);
     return false;
   }
-  if (::rename(aside.c_str(), target.c_str()) != 0) {
+  if (!RenameOver(aside, target)) {
     error = "не удалось заменить '" + target + "': " + std::strerror(errno);
-    ::rename(old.c_str(), target.c_str());
+    RenameOver(old, target);
     return false;
   }
   cleanup.dir = old;
@@ -251,19 +258,19 @@ bool InstallFolder(const std::string& dest, const std::string& version,
 // One text file (XXXX.alg.txt, .mod.txt or any NAME.tsk.txt, such as a user's
 // configuration kept as text) compiled to one binary file.
 int CompileOneFile(const fs::path& src, const fs::path& dest) {
-  const std::string name = UpperUtf8(src.filename().string());
+  const std::string name = UpperUtf8(PathToUtf8(src.filename()));
   auto endsWith = [&](const char* tail) {
     const std::string t = tail;
     return name.size() > t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
   };
   std::string text, err, bytes;
   // The output replaces its file: written over its own source, it would destroy it.
-  if (SameFile(src.string(), dest.string())) {
+  if (SameFile(PathToUtf8(src), PathToUtf8(dest))) {
     std::fprintf(stderr, "compile: '%s' - это сам исходный файл; ничего не записано\n",
-                 dest.string().c_str());
+                 PathToUtf8(dest).c_str());
     return kExitFailed;
   }
-  if (!ReadFileBytes(src.string(), text, &err, kMaxTextSourceSize)) {
+  if (!ReadFileBytes(PathToUtf8(src), text, &err, kMaxTextSourceSize)) {
     std::fprintf(stderr, "compile: %s\n", err.c_str());
     return kExitFailed;
   }
@@ -281,15 +288,15 @@ int CompileOneFile(const fs::path& src, const fs::path& dest) {
     ok = CompileTaskText(text, bytes, errors);
   } else {
     std::fprintf(stderr, "compile: %s: a single file must be NAME.alg.txt, NAME.mod.txt or "
-                 "NAME.tsk.txt\n", src.string().c_str());
+                 "NAME.tsk.txt\n", PathToUtf8(src).c_str());
     return kExitUsage;
   }
   if (!ok || !errors.empty()) {
-    for (auto& e : errors) std::fprintf(stderr, "%s: %s\n", src.string().c_str(), e.c_str());
-    if (errors.empty()) std::fprintf(stderr, "%s: не компилируется\n", src.string().c_str());
+    for (auto& e : errors) std::fprintf(stderr, "%s: %s\n", PathToUtf8(src).c_str(), e.c_str());
+    if (errors.empty()) std::fprintf(stderr, "%s: не компилируется\n", PathToUtf8(src).c_str());
     return kExitFailed;
   }
-  if (!WriteFileAtomic(dest.string(), bytes, &err)) {
+  if (!WriteFileAtomic(PathToUtf8(dest), bytes, &err)) {
     std::fprintf(stderr, "compile: %s\n", err.c_str());
     return kExitFailed;
   }
@@ -311,25 +318,25 @@ int RunCompile(const Args& args) {
                          "       ctllib compile FILE.tsk.txt FILE.tsk   (one file)\n");
     return kExitUsage;
   }
-  const fs::path src = pos[0], dest = pos[1];
-  if (FileExists(src.string())) return CompileOneFile(src, dest);
-  if (!DirectoryExists(src.string())) {
-    std::fprintf(stderr, "compile: source folder '%s' not found\n", src.string().c_str());
+  const fs::path src = PathFromUtf8(pos[0]), dest = PathFromUtf8(pos[1]);
+  if (FileExists(PathToUtf8(src))) return CompileOneFile(src, dest);
+  if (!DirectoryExists(PathToUtf8(src))) {
+    std::fprintf(stderr, "compile: source folder '%s' not found\n", PathToUtf8(src).c_str());
     return kExitFailed;
   }
 
   // The output folder is replaced whole: it must not hold the sources, nor anything that
   // compile did not write. The archive must not lie in the folder that is replaced.
-  const std::string srcReal = RealPath(src.string());
-  const std::string destReal = RealPath(dest.string());
+  const std::string srcReal = RealPath(PathToUtf8(src));
+  const std::string destReal = RealPath(PathToUtf8(dest));
   if (!destReal.empty()) {
     if (!DirectoryExists(destReal)) {
-      std::fprintf(stderr, "compile: '%s' - не папка\n", dest.string().c_str());
+      std::fprintf(stderr, "compile: '%s' - не папка\n", PathToUtf8(dest).c_str());
       return kExitFailed;
     }
     if (PathWithin(srcReal, destReal)) {
       std::fprintf(stderr, "compile: папка вывода '%s' содержит исходный текст '%s'; ничего не записано\n",
-                   dest.string().c_str(), src.string().c_str());
+                   PathToUtf8(dest).c_str(), PathToUtf8(src).c_str());
       return kExitFailed;
     }
     const std::string foreign = ForeignEntry(destReal);
@@ -337,15 +344,15 @@ int RunCompile(const Args& args) {
       std::fprintf(stderr,
                    "compile: в папке вывода '%s' есть '%s', которого compile не пишет; папка "
                    "заменяется целиком - укажите новую или пустую папку\n",
-                   dest.string().c_str(), foreign.c_str());
+                   PathToUtf8(dest).c_str(), foreign.c_str());
       return kExitFailed;
     }
   }
   if (!zipPath.empty()) {
-    const std::string zipDirReal = RealPath(ExtractFileDir(fs::absolute(zipPath).string()));
+    const std::string zipDirReal = RealPath(ExtractFileDir(PathToUtf8(fs::absolute(PathFromUtf8(zipPath)))));
     if (!destReal.empty() && PathWithin(zipDirReal, destReal)) {
       std::fprintf(stderr, "compile: архив '%s' не может лежать в папке вывода '%s'\n",
-                   zipPath.c_str(), dest.string().c_str());
+                   zipPath.c_str(), PathToUtf8(dest).c_str());
       return kExitFailed;
     }
   }
@@ -363,19 +370,19 @@ int RunCompile(const Args& args) {
   for (Kind k : {Kind{"ALG", "alg"}, Kind{"MOD", "mod"}, Kind{"TASK", "tsk"}}) {
     const fs::path dir = FindFolder(src, k.folder);
     if (dir.empty()) {
-      warnings.push_back(src.string() + ": нет папки " + k.folder);
+      warnings.push_back(PathToUtf8(src) + ": нет папки " + k.folder);
       ++missingFolders;
       continue;
     }
     std::vector<fs::path> files;
     std::error_code ec;
     for (auto& e : fs::directory_iterator(dir, ec))
-      if (e.is_regular_file() && UpperUtf8(e.path().extension().string()) == ".TXT")
+      if (e.is_regular_file() && UpperUtf8(PathToUtf8(e.path().extension())) == ".TXT")
         files.push_back(e.path());
     std::sort(files.begin(), files.end());
     std::set<std::string> seen;
     for (auto& f : files) {
-      const std::string fname = f.filename().string();
+      const std::string fname = PathToUtf8(f.filename());
       const std::string base = fname.substr(0, fname.find('.'));
       const std::string where = std::string(k.folder) + "/" + fname;
       // XXXX.txt or XXXX.<ext>.txt
@@ -390,8 +397,8 @@ int RunCompile(const Args& args) {
         continue;
       }
       std::string text, err;
-      sources.push_back(f.string());
-      if (!ReadFileBytes(f.string(), text, &err, kMaxTextSourceSize)) {
+      sources.push_back(PathToUtf8(f));
+      if (!ReadFileBytes(PathToUtf8(f), text, &err, kMaxTextSourceSize)) {
         errors.push_back(where + ": " + err);
         continue;
       }
@@ -433,8 +440,8 @@ int RunCompile(const Args& args) {
   {
     std::string text, err;
     const fs::path vp = src / "version.txt";
-    sources.push_back(vp.string());
-    if (ReadFileBytes(vp.string(), text, &err, kMaxSettingsFileSize)) version = Utf8ToCp1251(text);
+    sources.push_back(PathToUtf8(vp));
+    if (ReadFileBytes(PathToUtf8(vp), text, &err, kMaxSettingsFileSize)) version = Utf8ToCp1251(text);
     else warnings.push_back("version.txt: " + err);
   }
 
@@ -444,7 +451,7 @@ int RunCompile(const Args& args) {
     for (auto& f : sources)
       if (SameFile(f, zipPath)) errors.push_back(zipPath + ": архив - это исходный файл " + f);
   if (missingFolders == 3)
-    errors.push_back(src.string() + ": нет папок ALG, MOD и TASK - это не исходный текст библиотеки");
+    errors.push_back(PathToUtf8(src) + ": нет папок ALG, MOD и TASK - это не исходный текст библиотеки");
   for (auto& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
   if (!errors.empty()) {
     for (auto& e : errors) std::fprintf(stderr, "error: %s\n", e.c_str());
@@ -463,7 +470,7 @@ int RunCompile(const Args& args) {
       return kExitFailed;
     }
   }
-  if (!InstallFolder(dest.string(), version, outputs, err)) {
+  if (!InstallFolder(PathToUtf8(dest), version, outputs, err)) {
     std::fprintf(stderr, "compile: %s\n", err.c_str());
     return kExitFailed;
   }
@@ -474,7 +481,7 @@ int RunCompile(const Args& args) {
   size_t counts[3] = {0, 0, 0};
   for (auto& o : outputs) ++counts[o.folder == "ALG" ? 0 : o.folder == "MOD" ? 1 : 2];
   std::printf("compiled %zu algorithm(s), %zu module(s), %zu task file(s) into %s%s%s\n", counts[0],
-              counts[1], counts[2], dest.string().c_str(), zipPath.empty() ? "" : " and ",
+              counts[1], counts[2], PathToUtf8(dest).c_str(), zipPath.empty() ? "" : " and ",
               zipPath.c_str());
   return kExitOk;
 }

@@ -22,6 +22,7 @@
 #include "model/TaskFileFormat.h"
 #include "model/TaskQueue.h"
 #include "model/TaskText.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -115,7 +116,7 @@ int RunImage(const Args& args) {
   struct Cleanup {
     std::string file;
     ~Cleanup() {
-      if (!file.empty()) std::remove(file.c_str());
+      if (!file.empty()) RemoveFileUtf8(file);
     }
   } cleanup{tempFile};
 

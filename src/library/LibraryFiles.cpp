@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -182,7 +183,7 @@ bool LibraryFiles::Open(int32_t kind, const std::string& path, std::string& mess
       message = kMsgZipNotFound;
       return false;
     }
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = OpenFileUtf8(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;  // an input/output error: no text of our own
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -333,8 +334,7 @@ std::string LibraryTooLargeText(const std::string& library) {
 
 std::unique_ptr<MemoryStream> LibraryFiles::ReadExternalFile(const std::string& fileName,
                                                              std::string* error) {
-  struct stat st {};
-  if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0) return nullptr;
+  if (fileName.empty() || !StatUtf8(fileName).exists) return nullptr;
   std::string bytes;
   if (!ReadFileBytes(fileName, bytes, error, kMaxTaskFileSize)) return nullptr;
   return std::make_unique<MemoryStream>(std::move(bytes));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "library/LibraryFiles.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -53,13 +54,13 @@ struct DirListing {
 DirListing ListDir(const std::string& dir, const std::string& realRoot) {
   DirListing out;
   std::error_code ec;
-  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  fs::directory_iterator it(PathFromUtf8(dir), fs::directory_options::skip_permission_denied, ec);
   if (ec) return out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code e2;
-    std::string name = it->path().filename().string();
-    if (it->is_symlink(e2) && !PathWithin(RealPath(it->path().string()), realRoot)) continue;
+    std::string name = PathToUtf8(it->path().filename());
+    if (it->is_symlink(e2) && !PathWithin(RealPath(PathToUtf8(it->path())), realRoot)) continue;
     if (it->is_directory(e2))
       out.subdirs.push_back(name);
     else if (it->is_regular_file(e2))
@@ -121,12 +122,12 @@ bool ReadBounded(const std::string& path, const std::string& name, const std::st
                  const std::string& library, uint64_t& budget, std::string& bytes,
                  std::string& error) {
   bytes.clear();
-  struct stat st {};
   // Looked at before opening: a pipe would be waited on.
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!StatUtf8(path).regular) return false;
   if (!PathWithin(RealPath(path), realRoot)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = OpenFileUtf8(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
@@ -202,6 +203,7 @@ class ZipArchive {
  public:
   ZipArchive(const std::string& path, std::string& error) : path_(path), error_(error) {
     int code = 0;
+    // libzip takes the name as UTF-8 on Windows too (its Win32 file source widens it).
     za_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!za_) {
       zip_error_t ze;
@@ -403,9 +405,8 @@ bool LibraryLoaderDir::Analyse() {
   uint64_t total = 0;
   const std::string root = IncludeTrailingSeparator(path_);
   for (auto& rel : listed_) {
-    struct stat st {};
-    if (::stat((root + rel).c_str(), &st) == 0 && st.st_size > 0)
-      total += std::min(static_cast<uint64_t>(st.st_size), kLibraryMaxTotalSize + 1);
+    const PathStatus st = StatUtf8(root + rel);
+    if (st.size > 0) total += std::min(st.size, kLibraryMaxTotalSize + 1);
   }
   if (total > kLibraryMaxTotalSize) {
     error_ = LibraryTooLargeText(path_);

@@ -1,10 +1,10 @@
 #include "model/TaskFile.h"
 
-#include <filesystem>
 
 #include "library/LibraryFiles.h"
 #include "model/MemoryImage.h"
 #include "model/TaskQueue.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -331,11 +331,10 @@ bool ChangeModule(Task_CL& config, uint16_t newModule, const std::string& tempFo
     config.modified = wasModified;
   }
   if (!temp.empty()) {
-    std::error_code ec;
-    if (!std::filesystem::remove(temp, ec) || ec) message += std::string(kMsgFileIoError) + temp;
+    if (!RemoveFileUtf8(temp)) message += std::string(kMsgFileIoError) + temp;
     // The companion we wrote beside it goes too.
     std::string tempText = ChangeFileExt(temp, ".txt");
-    if (!companion.empty()) std::filesystem::remove(tempText, ec);
+    if (!companion.empty()) RemoveFileUtf8(tempText);
     std::erase_if(config.fileNames, [&](const std::string& n) { return n == tempText; });
     if (remembered.empty())
       std::erase_if(config.fileNames, [&](const std::string& n) { return n == temp; });

@@ -5,15 +5,16 @@
 
 #include "library/Modul.h"
 #include "model/ValueTypes.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
 namespace ctl {
 
 std::string SettingsValuesPath(const std::string& configPath) {
-  std::filesystem::path p(configPath);
+  std::filesystem::path p = PathFromUtf8(configPath);
   p.replace_extension(".prm");
-  return p.string();
+  return PathToUtf8(p);
 }
 
 ConfigurationState::ConfigurationState(std::string referenceFile, std::string libraryRoot,

@@ -1,11 +1,10 @@
 #include "ops/PrmFile.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "model/ValueTypes.h"
 #include "platform/Bytes.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -132,14 +131,12 @@ void ParsePrm(std::string_view bytes, std::vector<WriteEntry>& entries,
 
 bool ReadPrmFile(const std::string& path, std::vector<WriteEntry>& entries,
                  std::vector<WriteValue>& values, PrmReadReport* report, std::string* error) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) {
+  const PathStatus status = StatUtf8(path);
+  if (!status.regular) {
     if (error) *error = "Не удается открыть файл " + path;
     return false;
   }
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kPrmMaxFileSize) {
+  if (status.size > kPrmMaxFileSize) {
     if (error) *error = "Файл " + path + " не является файлом настроек (слишком большой)";
     return false;
   }

@@ -11,6 +11,7 @@
 #include "model/TaskQueue.h"
 #include "model/ValueTypes.h"
 #include "ops/ConfigurationState.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -345,7 +346,7 @@ bool SaveConfigurationFiles(ConfigurationState& state, const std::string& tskPat
     if (hadTsk)
       WriteFileAtomic(tskPath, oldTsk, nullptr);
     else
-      std::remove(tskPath.c_str());
+      RemoveFileUtf8(tskPath);
     return false;
   }
   return true;

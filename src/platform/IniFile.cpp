@@ -1,9 +1,8 @@
 #include "platform/IniFile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -91,8 +90,7 @@ constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string bytes, err;
   if (!ReadFileBytes(path_, bytes, &err, kMaxSettingsFileSize)) {
-    struct stat st{};
-    if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT) loadError_ = err;
+    if (StatUtf8(path_).error != ENOENT) loadError_ = err;
     bytes.clear();
   }
   Parse(bytes);

@@ -25,6 +25,7 @@
 #include "comm/PortList.h"
 #include "model/TaskFile.h"
 #include "ops/PrmFile.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -328,7 +329,7 @@ void TAtask::AppendLogFile(const QString& line) {
   const std::string text =
       Utf8ToCp1251(S(now.toString(QStringLiteral("hh:mm:ss:zzz")) + QStringLiteral(" : ") + line)) +
       "\r\n";
-  if (FILE* f = std::fopen(path.c_str(), "ab")) {
+  if (FILE* f = FopenUtf8(path, "ab")) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
@@ -411,7 +412,7 @@ void TAtask::ApplyLibraryOptions() {
     while (FileExists(base + ".tsk")) base += "1";
     temp = base + ".tsk";
     if (!SaveConfiguration(Q(temp))) {
-      for (const char* ext : {".tsk", ".prm", "_hist.ini"}) std::remove((base + ext).c_str());
+      for (const char* ext : {".tsk", ".prm", "_hist.ini"}) RemoveFileUtf8(base + ext);
       temp.clear();
     }
   }
@@ -421,7 +422,7 @@ void TAtask::ApplyLibraryOptions() {
   if (loaded && !temp.empty()) OpenConfiguration(Q(temp));
   if (!temp.empty()) {
     const std::string base = temp.substr(0, temp.size() - 4);
-    for (const char* ext : {".tsk", ".prm", "_hist.ini"}) std::remove((base + ext).c_str());
+    for (const char* ext : {".tsk", ".prm", "_hist.ini"}) RemoveFileUtf8(base + ext);
   }
   if (loaded) BuildNewMenu();
 }

@@ -21,7 +21,8 @@ has() { echo "$contents" | grep -qx "$1" || fail "the package lacks $1"; }
 for f in /usr/bin/ctlconf-cli /usr/bin/ctlsim /usr/bin/ctllib /usr/bin/Uninstall \
          /usr/share/ctlconf/R31sprav.ini /usr/share/ctlconf/RE-D9.zip \
          /usr/share/ctlconf/RE-D9/version.txt /usr/share/ctlconf/samples/06C9-user.tsk \
-         /usr/share/doc/ctlconf/README.md; do
+         /usr/share/doc/ctlconf/README.md /usr/share/doc/ctlconf/copyright \
+         /usr/share/doc/ctlconf/changelog.gz; do
   has "$f"
 done
 for d in ALG MOD TASK; do
@@ -51,4 +52,17 @@ done
 # The programs in the package are executable and stripped of nothing they need.
 perm=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/ctlconf-cli" {print $1}')
 [ "${perm:3:1}" = x ] || fail "ctlconf-cli is not executable ($perm)"
+# The changelog is Debian's format and names the package's version.
+version=$(dpkg-deb -f "$deb" Version)
+top=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ctlconf/changelog.gz | gzip -dc | head -1)
+case "$top" in
+  "ctlconf ($version) "*) ;;
+  *) fail "the changelog's first entry is not version $version: $top" ;;
+esac
+# Lintian, where it is installed (scripts/setup.sh package): no errors.
+if command -v lintian >/dev/null; then
+  findings=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
+  [ -n "$findings" ] && echo "$findings"
+  if echo "$findings" | grep -q '^E: '; then fail "lintian finds errors"; fi
+fi
 echo "check_package: $deb is complete; Depends: $depends"
