@@ -4,13 +4,13 @@
 # with debootstrap in build/trial/root (its packages kept in build/trial/cache, so a second
 # run downloads nothing for it) and entered with chroot; apt inside resolves the package's
 # dependencies from the machine's own package sources, without recommended packages, so
-# that a missing Depends shows. Needs root. Not part of CI (it downloads a few hundred MB).
+# that a missing Depends shows. Needs root. Exit status 77: the minimal system could not be made here (skipped).
 # Usage: scripts/clean-install-trial.sh [PACKAGE.deb]   (default: build/package's, made
 #        with scripts/package.sh when there is none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-[ "$(id -u)" -eq 0 ] || { echo "trial: needs root (debootstrap, chroot)" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "trial: needs root (debootstrap, chroot)" >&2; exit 77; }
 scripts/setup.sh trial
 
 deb=${1:-}
@@ -47,7 +47,7 @@ if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
   mirror=$(awk -v suite="$suite" '$1 == "deb" && $0 ~ (" " suite " ") {
              for (i = 2; i <= NF; i++) if ($i !~ /^\[/) { print $i; exit } }' /etc/apt/sources.list)
 fi
-[ -n "$mirror" ] || { echo "trial: no binary package source for $suite in /etc/apt" >&2; exit 2; }
+[ -n "$mirror" ] || { echo "trial: no binary package source for $suite in /etc/apt" >&2; exit 77; }
 
 mounted=()
 cleanup() {
@@ -69,13 +69,17 @@ tarball=$cache/debootstrap-$suite-minbase.tgz
 if [ ! -f "$tarball" ]; then
   echo "== trial: downloading a minimal $suite once into $tarball"
   debootstrap --variant=minbase --make-tarball="$tarball.part" "$suite" "$work/tarball-root" "$mirror" \
-    >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log"; exit 1; }
+    >"$work/debootstrap.log" 2>&1 || {
+      # No way to make the minimal system here (no mirror, no privileges): that says
+      # nothing about the package, so the trial is skipped, not failed.
+      tail -20 "$work/debootstrap.log"; echo "trial: skipped, no minimal system could be made" >&2; exit 77; }
   rm -rf "$work/tarball-root"
   mv "$tarball.part" "$tarball"
 fi
 echo "== trial: a minimal $suite in $root"
 debootstrap --variant=minbase --unpack-tarball="$tarball" "$suite" "$root" "$mirror" \
-  >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log"; exit 1; }
+  >"$work/debootstrap.log" 2>&1 || {
+    tail -20 "$work/debootstrap.log"; echo "trial: skipped, the minimal system could not be unpacked" >&2; exit 77; }
 
 # The machine's binary package sources (no source indexes), its name server, proc, and a
 # package cache kept between runs.

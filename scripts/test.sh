@@ -24,4 +24,6 @@ scripts/test-windows.sh
 
 echo "== the Debian package on a clean machine"
 scripts/package.sh
-scripts/clean-install-trial.sh
+rc=0
+scripts/clean-install-trial.sh || rc=$?
+if [ "$rc" -eq 77 ]; then echo "== the clean-machine trial was skipped (see above)"; elif [ "$rc" -ne 0 ]; then exit "$rc"; fi
