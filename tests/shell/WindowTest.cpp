@@ -595,7 +595,8 @@ class WindowTest : public QObject {
     QTest::addColumn<int>("to");
     QTest::addColumn<bool>("changes");
     QTest::newRow("06C9 to 06C8") << "" << 0x06C9 << 0x06C8 << true;
-    QTest::newRow("06C8 to 06C9") << "" << 0x06C8 << 0x06C9 << true;
+    // A new 06C8 holds a data mode the 06C9 does not offer: refused, the user changes it first.
+    QTest::newRow("06C8 to 06C9") << "" << 0x06C8 << 0x06C9 << false;
     QTest::newRow("sample 06C9 to 06C0") << "06C9-user.tsk" << 0x06C9 << 0x06C0 << false;
     QTest::newRow("sample 06C9 to 06C5") << "06C9-user.tsk" << 0x06C9 << 0x06C5 << true;
   }
