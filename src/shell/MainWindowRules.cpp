@@ -65,6 +65,7 @@ void TAtask::ReleaseEditors(bool resetButtons) {
     if (g < 6) binders_[g].reset();
     trees_[g].reset();
   }
+  ReleaseAlarmEditors();
 }
 
 void TAtask::AttachBinder(int g) {
@@ -305,6 +306,8 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   AttachBinder(1);
   AttachBinder(2);
   AttachBinder(6);
+  CreateGroupEditor(14, smsTasks_);
+  CreateGroupEditor(12, alarmTasks_);
   ModuleBusRule();
   pages_->setUpdatesEnabled(true);
   // The modem page: its rows for the type, values not read yet.
@@ -573,6 +576,8 @@ bool TAtask::CheckAndStoreSettings(CheckMode mode) {
                          "авторизации",
                      m, q);
   }
+  // The SMS and alarm task editors' pending edits.
+  if (ok && alarmEditors_ && alarmToggle_->isEnabled()) ok = SettleAlarmEditors();
   if (!ok) {
     pages_->setTabVisible(1, true);
     pages_->setCurrentIndex(1);
