@@ -55,8 +55,11 @@ QWidget* TAtask::CreateGroupEditor(int group, QWidget* panel) {
   };
   s.notes = [this](int g) -> std::string {
     if (!reference_ || currentType_ < 0) return {};
-    const std::string section = reference_->TypePrefix(state_->Types()[currentType_].key) + "_L" +
-                                GroupKey(g);
+    // The type's own section, else the one common to all types.
+    std::string section =
+        reference_->TypePrefix(state_->Types()[currentType_].key) + "L" + GroupKey(g);
+    if (!reference_->Ini().SectionExists(section))
+      section = reference_->CommonPrefix() + "L" + GroupKey(g);
     std::string text;
     for (int i = 0; i < 10; ++i) {
       const std::string line = reference_->Ini().ReadString(section, "L" + std::to_string(i), "");
