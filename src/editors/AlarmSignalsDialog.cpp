@@ -104,9 +104,12 @@ AlarmSignalsDialog::AlarmSignalsDialog(SignalAssociations& associations, QWidget
   buttons->addWidget(cancel_);
   buttons->addWidget(exit_);
   lay->addLayout(buttons);
-  apply_->setDefault(false);
-  apply_->setAutoDefault(false);
-  exit_->setAutoDefault(false);
+  // Return in the path or number field must not press a button (the browse dialog above
+  // all).
+  for (QPushButton* b : {browse_, apply_, cancel_, exit_}) {
+    b->setDefault(false);
+    b->setAutoDefault(false);
+  }
 
   connect(toggle_, &QToolButton::clicked, this, [this](bool on) { SetPathMode(on); });
   connect(browse_, &QPushButton::clicked, this, [this] {
@@ -175,6 +178,10 @@ void AlarmSignalsDialog::PrepareRun(AlarmServices& services, int kindGroup, cons
   if (Control* net = NetField(*form_)) net->maxLength = services.ctx.netHex ? 2 : 3;
   view_ = new shell::FormView(form_.get(), host);
   host->layout()->addWidget(view_->Widget());
+  // The message runs to several lines (the green note, a file's findings): room for them.
+  view_->Widget()->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  if (QWidget* m = view_->WidgetById(alarmform::kDialogMessage))
+    m->setMinimumHeight(m->fontMetrics().lineSpacing() * 6);
   view_->onExit = [this](Control& c) {
     if (c.tag == 10) NetLeft();
   };

@@ -64,6 +64,10 @@ AlarmTaskEditorWidget::AlarmTaskEditorWidget(EditContext& ctx, int group, AlarmS
   fl->addWidget(view_->Widget());
   fl->addStretch();
   lay->addWidget(fields, 1);
+  // The error label shows the refusal with the overflow lines: room for a few lines.
+  view_->Widget()->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  if (QWidget* error = view_->WidgetById(alarmform::kError))
+    error->setMinimumHeight(error->fontMetrics().lineSpacing() * 3);
   if (QWidget* mode = view_->WidgetById(alarmform::kMode))
     mode->setStyleSheet(QStringLiteral("color: #800000;"));
   if (QWidget* title = view_->WidgetById(alarmform::kTitle)) {
