@@ -6,8 +6,8 @@ set(CTL_POSIX_ONLY_SOURCES SerialPort Socket DataProtection Folders PosixSystem 
 # the Windows build leaves them out.
 set(CTL_POSIX_ONLY_TESTS
   CtllibSafetyTest LibraryTextTest CliTest SerialTest TypesCliTest HostileFilesTest SimCliTest
-  SimFramingTest SimIntegrationTest SimOptionsCliTest SimQueueTest SimSecretsTest
-  SimWriteRecordEngineTest ProgramSettingsTest PosixSystemTest EngineTest StartupTest)
+  SimFramingTest SimPtyHangUpTest SimOptionsCliTest SimQueueTest SimSecretsTest
+  ProgramSettingsTest PosixSystemTest EngineTest StartupTest)
 
 # ctl_library(NAME DEPS...): one static library per source folder; the sources are the
 # folder's .cpp files (and on Windows those of its win32/ folder).

@@ -17,8 +17,10 @@ packages=(
 )
 if [ "$with_windows" = windows ]; then
   # The cross compiler, zlib for it, GoogleTest's source (built for mingw by
-  # scripts/windows-deps.sh) and Wine.
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64)
+  # scripts/windows-deps.sh), Wine, a TrueType font for the uninstall check under Wine and
+  # Python for the pair of pseudo-terminals that joins two COM ports there.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 fonts-dejavu-core
+             python3)
 fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

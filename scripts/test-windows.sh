@@ -3,7 +3,9 @@
 #  1. the unit tests of every cross-built target and the fuzz corpora replayed (ctest);
 #  2. the Windows ctlconf-cli against the native ctlsim over TCP, UDP and a COM port that
 #     Wine maps to the simulator's pseudo-terminal;
-#  3. Uninstall removing a fake installation, checked through Wine afterwards.
+#  3. the Windows ctlconf-cli against the Windows ctlsim over TCP, UDP and a pair of COM
+#     ports joined like a null-modem cable;
+#  4. Uninstall removing a fake installation, checked through Wine afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/win32/wine-common.sh
@@ -46,6 +48,12 @@ read_both() {  # read_both LINK...: the Windows and the Linux reads give the sam
     "$linbin/ctlconf-cli" queue read "$@" -o "$work/lin.tsk" &&
     cmp "$work/win.tsk" "$work/lin.tsk"
 }
+# read_same REFERENCE LINK...: the Windows read gives the same file as REFERENCE
+read_same() {
+  local ref=$1
+  shift
+  "$WINE" "$winbin/ctlconf-cli.exe" queue read "$@" -o "$work/win.tsk" && cmp "$work/win.tsk" "$ref"
+}
 common=(--nnum 1 --timeout 1 --repeats 3 --library "$linbin/RE-D9")
 for carrier in tcp udp; do
   start_sim "$work/sim.log" --type 06C9 --nnum 1 --$carrier 127.0.0.1:0
@@ -53,6 +61,7 @@ for carrier in tcp udp; do
   check "$carrier: queue write" "$WINE" "$winbin/ctlconf-cli.exe" queue write "$sample" \
     --$carrier 127.0.0.1:"$port" "${common[@]}"
   check "$carrier: queue read matches the Linux read" read_both --$carrier 127.0.0.1:"$port" "${common[@]}"
+  [ -f "$work/lin.tsk" ] && cp "$work/lin.tsk" "$work/native-$carrier.tsk"
   stop_sim
 done
 # COM7 in Wine is the simulator's pseudo-terminal.
@@ -63,6 +72,50 @@ check "COM7: queue write" "$WINE" "$winbin/ctlconf-cli.exe" queue write "$sample
 check "COM7: queue read" "$WINE" "$winbin/ctlconf-cli.exe" queue read --com 7 "${common[@]}" -o "$work/com.tsk"
 stop_sim
 rm -f "$WINEPREFIX/dosdevices/com7"
+
+echo "== Windows ctlconf-cli against the Windows ctlsim"
+# The same write as into the native simulator: the read must give the same file.
+for carrier in tcp udp; do
+  if ! start_winsim "$work/winsim.log" --type 06C9 --nnum 1 --$carrier 127.0.0.1:0; then
+    check "$carrier: the Windows ctlsim starts" false
+    stop_sim
+    continue
+  fi
+  port=$(sim_port "$work/winsim.log" $carrier)
+  check "$carrier: queue write into the Windows ctlsim" "$WINE" "$winbin/ctlconf-cli.exe" queue \
+    write "$sample" --$carrier 127.0.0.1:"$port" "${common[@]}"
+  check "$carrier: its queue read matches the native simulator's" read_same \
+    "$work/native-$carrier.tsk" --$carrier 127.0.0.1:"$port" "${common[@]}"
+  stop_sim
+done
+# COM8 (the simulator) and COM7 (ctlconf-cli) joined by two pseudo-terminals.
+if ! command -v python3 >/dev/null; then
+  check "COM8 to COM7: python3 for the pair of pseudo-terminals" false
+else
+  python3 tests/win32/pty-pair.py >"$work/pair.txt" &
+  pair_pid=$!
+  for _ in $(seq 1 50); do [ "$(wc -l <"$work/pair.txt")" -ge 2 ] && break; sleep 0.1; done
+  ln -sfn "$(sed -n 1p "$work/pair.txt")" "$WINEPREFIX/dosdevices/com8"
+  ln -sfn "$(sed -n 2p "$work/pair.txt")" "$WINEPREFIX/dosdevices/com7"
+  if start_winsim "$work/winsim.log" --type 06C9 --nnum 1 --com 8; then
+    check "COM8 to COM7: queue write into the Windows ctlsim" "$WINE" "$winbin/ctlconf-cli.exe" \
+      queue write "$sample" --com 7 "${common[@]}"
+    check "COM8 to COM7: its queue read matches the native simulator's" read_same \
+      "$work/native-tcp.tsk" --com 7 "${common[@]}"
+  else
+    check "COM8: the Windows ctlsim starts" false
+  fi
+  stop_sim
+  kill "$pair_pid" 2>/dev/null || true
+  wait "$pair_pid" 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com8"
+fi
+pty_refused() {  # no pseudo-terminals on Windows: a wrong command line with the reason
+  local rc=0
+  "$WINE" "$winbin/ctlsim.exe" --pty >"$work/pty.txt" 2>&1 || rc=$?
+  [ "$rc" -eq 2 ] && grep -q 'not available on Windows' "$work/pty.txt"
+}
+check "the Windows ctlsim refuses --pty with the reason" pty_refused
 
 # The port list comes from HARDWARE\DEVICEMAP\SERIALCOMM with the friendly name found in the
 # device tree.

@@ -1,5 +1,7 @@
 // ctlsim: a virtual controller (or several on one line) answering on a
-// pseudo-terminal, TCP and UDP, with fault injection. See docs/ctlsim.md.
+// pseudo-terminal (on Windows: a real COM port), TCP and UDP, with fault injection. See
+// docs/ctlsim.md.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,10 @@
 #include "sim/SimServer.h"
 #include "sim/SimSetup.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace ctl;
 using namespace ctl::sim;
 
@@ -25,6 +31,26 @@ void OnSignal(int) {
   g_stop = true;
   if (g_server) g_server->Wake();
 }
+
+#ifdef _WIN32
+std::atomic<bool> g_done{false};
+
+// Ctrl+C, Ctrl+Break and closing the console window end the simulator as SIGTERM does on
+// Linux; for a closing window the system waits only a little, enough to save --save-prm.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  OnSignal(0);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    for (int i = 0; i < 40 && !g_done.load(); ++i) Sleep(50);
+  }
+  return TRUE;
+}
+#endif
+
+#ifdef _WIN32
+#define CTL_SERIAL_ONLY "(COM port only)"
+#else
+#define CTL_SERIAL_ONLY "(pty only)"
+#endif
 
 const char* kUsage =
     "usage: ctlsim [options]\n"
@@ -58,14 +84,22 @@ const char* kUsage =
     "  --crc 0|1|2           FT1.2 checksum: 0 sum, 1 CRC and sum, 2 CRC (default 0)\n"
     "  --no-packet-numbers   answer without packet numbers in the control byte\n"
     "  --variable-answers    never answer in fixed frames\n"
-    "  --adapter-variant 0|1 CAN-BUS adapter answer to initialisation (pty only)\n"
-    "  --modem hayes|gsm     a modem in front of the controllers (pty only)\n"
+    "  --adapter-variant 0|1 CAN-BUS adapter answer to initialisation " CTL_SERIAL_ONLY "\n"
+    "  --modem hayes|gsm     a modem in front of the controllers " CTL_SERIAL_ONLY "\n"
     "  --pin PIN             GSM: the SIM asks for this PIN\n"
     "  --dial-result WORD    CONNECT (default), BUSY, NO ANSWER, NO DIAL TONE, NO CARRIER\n"
-    "  --echo                the line echoes every byte (pty only)\n"
+    "  --echo                the line echoes every byte " CTL_SERIAL_ONLY "\n"
     "Carriers:\n"
+#ifdef _WIN32
+    "  --com N               answer on the serial port COMN (a null-modem cable or a\n"
+    "                        virtual port pair leads to the computer); the adapter, modem\n"
+    "                        and echo options apply to it\n"
+    "  --baud RATE           its bit rate (default 9600)\n"
+    "  --pty                 not available on Windows (use --com)\n"
+#else
     "  --pty                 a pseudo-terminal\n"
     "  --com N               publish the pseudo-terminal as COMN (implies --pty)\n"
+#endif
     "  --tcp HOST:PORT       TCP server (port 0: a free one)\n"
     "  --udp HOST:PORT       UDP server\n"
     "Other:\n"
@@ -114,6 +148,7 @@ int main(int argc, char** argv) {
   LineOptions line;
   bool pty = false, log = false;
   int com = 0;
+  int baud = 9600;
   std::string tcp, udp, faults, password, writeLog, savePrm;
   std::string mode = "stop";
   std::array<uint8_t, 4> pw{};
@@ -232,6 +267,12 @@ int main(int argc, char** argv) {
       if (!TryStrToInt(v, n) || n < 1 || n > 256) return Fail("--com takes 1..256");
       com = n;
       pty = true;
+#ifdef _WIN32
+    } else if (a == "--baud" && value(v)) {
+      int32_t r;
+      if (!TryStrToInt(v, r) || r < 300 || r > 921600) return Fail("--baud takes 300..921600");
+      baud = r;
+#endif
     } else if (a == "--tcp" && value(tcp)) {
     } else if (a == "--udp" && value(udp)) {
     } else if (a == "--faults" && value(faults)) {
@@ -242,6 +283,11 @@ int main(int argc, char** argv) {
       return Fail("unknown or incomplete option: " + a);
     }
   }
+#ifdef _WIN32
+  if (pty && !com)
+    return Fail("--pty: a pseudo-terminal is not available on Windows; give --com N to answer "
+                "on the serial port COMN");
+#endif
   if (!pty && tcp.empty() && udp.empty())
     return Fail("no carrier: give --pty, --com, --tcp or --udp");
   if (nnums.empty()) nnums.push_back(1);
@@ -279,10 +325,14 @@ int main(int argc, char** argv) {
   LineOptions ip = line;
   ip.modem = ModemOptions{};
   ip.echo = false;
+#ifdef _WIN32
+  if (com && !server.OpenComPort(com, baud, serial, &error)) return Fail(error, 1);
+#else
   if (pty) {
     if (!server.OpenPty(serial, &error)) return Fail(error, 1);
     if (com && !server.LinkCom(com, &error)) return Fail(error, 1);
   }
+#endif
   std::string host;
   int port;
   if (!tcp.empty()) {
@@ -295,8 +345,12 @@ int main(int argc, char** argv) {
     if (!server.ListenUdp(host, port, ip, &error)) return Fail(error, 1);
     std::cout << "udp " << (host.empty() ? "127.0.0.1" : host) << ":" << server.UdpPort() << "\n";
   }
+#ifdef _WIN32
+  if (com) std::cout << "com COM" << com << " \\\\.\\COM" << com << " " << baud << "\n";
+#else
   if (pty) std::cout << "pty " << server.PtyPath() << "\n";
   if (com) std::cout << "com COM" << com << " " << server.ComLink() << "\n";
+#endif
   std::cout << "controller " << IntToHex(copt.identity.type, 4) << " at";
   for (uint32_t n : nnums) std::cout << " " << n;
   const char* wire = line.wire == WireKind::Ft12  ? "FT1.2"
@@ -313,12 +367,16 @@ int main(int argc, char** argv) {
   std::cout << "\nready\n" << std::flush;
 
   g_server = &server;
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+#endif
   server.Run(g_stop);
   g_server = nullptr;
   server.Close();
@@ -328,5 +386,8 @@ int main(int argc, char** argv) {
       std::cerr << "ctlsim: --save-prm: " << error << "\n";
   }
   std::cout << "stopped\n" << std::flush;
+#ifdef _WIN32
+  g_done = true;
+#endif
   return 0;
 }

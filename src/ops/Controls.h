@@ -46,6 +46,7 @@ struct Control {
   bool readOnly = false;
   bool editable = false;   // combo box that takes typed text
   bool digitsOnly = false;  // the form's own key rule: digits and Backspace only
+  bool secret = false;      // a password: never shown in the clear
   int maxLength = 0;        // 0: no limit
   // Spin edits.
   int32_t value = 0;

@@ -108,7 +108,7 @@ void ProgramSettings::SetStatus(ProgramSettingsForm& form, std::string_view text
 void ProgramSettings::StartUp(ProgramSettingsForm& form) {
   if (started_) return;
   started_ = true;
-  userDataFolder_ = AppDataDir() + "Tesmar/";
+  userDataFolder_ = PerUserDataDir();
   ForceDirectories(userDataFolder_);
   std::string program = programFile_.empty() ? std::string("ctlconf") : programFile_;
   std::string settings = userDataFolder_ + ChangeFileExt(program, ".ini");
@@ -167,7 +167,7 @@ void ProgramSettings::ReadProgramSettings(const std::string& path, ProgramSettin
 
   // 2-3. The user folder.
   std::string defUser;
-  if (!wayBD.empty() && DirectoryExists(wayBD)) defUser = IncludeTrailingSeparator(wayBD) + "USER/";
+  if (!wayBD.empty() && DirectoryExists(wayBD)) defUser = DefaultUserFolder();
   form.userFolder = ini.ReadString(kParams, "Way_prm", "");
   if (form.userFolder.empty()) form.userFolder = defUser;
 
@@ -306,7 +306,7 @@ int ProgramSettings::CheckLibrary(ProgramSettingsForm& form, std::string& messag
   if (lib.CachedCount() != lib.FileCount()) lib.LoadAll();
 
   if (form.userFolder.empty() || !DirectoryExists(form.userFolder)) {
-    std::string def = IncludeTrailingSeparator(lib.Path()) + "USER/";
+    std::string def = DefaultUserFolder();
     if (ForceDirectories(def) && DirectoryExists(def))
       form.userFolder = def;
     else

@@ -42,7 +42,7 @@ constexpr ControlDecl kGeneral[] = {
     {.cls = C::Panel, .id = "PanelPassword", .tag = 20},
     {.cls = C::Label, .id = "LabelPassword", .tag = 112, .caption = "Пароль Наладчика",
      .parent = "PanelPassword"},
-    {.cls = C::Edit, .id = "EditPassword", .tag = 12, .parent = "PanelPassword"},
+    {.cls = C::Edit, .id = "EditPassword", .tag = 12, .parent = "PanelPassword", .secret = true},
     {.cls = C::Label, .id = "LabelErrorGeneral", .tag = kTagStatic, .red = true},
 };
 constexpr KindEntry kGeneralKinds[] = {{220, 4, 20}, {12, 21, 0}, {19, 17, 0},
@@ -130,7 +130,7 @@ constexpr ControlDecl kGprs[] = {
     {.cls = C::Label, .id = "LabelLogin", .tag = 111, .caption = "Login - имя пользователя"},
     {.cls = C::Edit, .id = "EditLogin", .tag = 11},
     {.cls = C::Label, .id = "LabelGprsPassword", .tag = 112, .caption = "Password  - пароль входа"},
-    {.cls = C::Edit, .id = "EditGprsPassword", .tag = 12},
+    {.cls = C::Edit, .id = "EditGprsPassword", .tag = 12, .secret = true},
     {.cls = C::Label, .id = "LabelGprsPin", .tag = 113, .caption = "PIN-код  "},
     {.cls = C::Edit, .id = "EditGprsPin", .tag = 13, .digitsOnly = true},
     {.cls = C::Label, .id = "LabelGprsPort", .tag = 114, .caption = "Порт приема данных в контроллере"},
@@ -279,6 +279,7 @@ std::unique_ptr<Control> BuildForm(const FormDecl& form) {
     c->hexDisplay = d.hex;
     c->editable = d.editable;
     c->digitsOnly = d.digitsOnly;
+    c->secret = d.secret;
     c->hint = d.hint;
     c->width = d.width;
     c->visible = d.visible;

@@ -40,6 +40,7 @@ struct ControlDecl {
   bool hex = false;
   bool editable = false;
   bool digitsOnly = false;
+  bool secret = false;  // a password field: its characters are masked
   const char* hint = "";
   int width = 0;
   bool visible = true;

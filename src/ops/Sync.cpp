@@ -46,29 +46,67 @@ const char* const kSourcesVariant1[] = {"Синхронизация отключ
 const char* const kSourcesVariant2[] = {"Синхронизация отключена", "CAN", "NTP", "GSM"};
 
 using C = ControlClass;
+// The page: the source, then one frame per kind of detail (NTP servers, the CAN-BUS time
+// parameters, the common ones) that the source choice shows or hides. Tags of the rows are
+// those of the sync sections; the server check boxes are 31 to 33.
 constexpr ControlDecl kSyncControls[] = {
     {.cls = C::Label, .id = "LabelSyncSource", .tag = 101, .caption = "Источник синхронизации"},
     {.cls = C::ComboBox, .id = "ComboBoxSyncType", .tag = 1},
-    {.cls = C::Label, .id = "LabelServer1", .tag = 102, .caption = "Сервер NTP 1"},
-    {.cls = C::IpEdit, .id = "IpEditServer1", .tag = 2},
-    {.cls = C::ComboBox, .id = "ComboBoxServerName1", .tag = 3, .editable = true},
-    {.cls = C::Label, .id = "LabelSyncPeriod", .tag = 104, .caption = "Период синхронизации, мин"},
-    {.cls = C::Edit, .id = "EditSyncPeriod", .tag = 4, .initialText = "1440", .digitsOnly = true},
-    {.cls = C::Label, .id = "LabelZone", .tag = 105, .caption = "Часовой пояс"},
-    {.cls = C::ComboBox, .id = "ComboBoxUTC", .tag = 5},
-    {.cls = C::Label, .id = "LabelServer2", .tag = 106, .caption = "Сервер NTP 2"},
-    {.cls = C::IpEdit, .id = "IpEditServer2", .tag = 6},
-    {.cls = C::ComboBox, .id = "ComboBoxServerName2", .tag = 7, .editable = true},
-    {.cls = C::Label, .id = "LabelServer3", .tag = 108, .caption = "Сервер NTP 3"},
-    {.cls = C::IpEdit, .id = "IpEditServer3", .tag = 8},
-    {.cls = C::ComboBox, .id = "ComboBoxServerName3", .tag = 9, .editable = true},
-    {.cls = C::Edit, .id = "EditCanParam1", .tag = 10},
-    {.cls = C::Edit, .id = "EditCanParam2", .tag = 11},
-    {.cls = C::Edit, .id = "EditCanParam3", .tag = 12},
-    {.cls = C::Label, .id = "LabelCanDate", .tag = 113, .caption = "Параметр даты CAN"},
-    {.cls = C::Edit, .id = "EditCanDate", .tag = 13, .initialText = "F017"},
-    {.cls = C::Label, .id = "LabelCanTime", .tag = 114, .caption = "Параметр времени CAN"},
-    {.cls = C::Edit, .id = "EditCanTime", .tag = 14, .initialText = "F018"},
+    {.cls = C::GroupBox, .id = "PanelSyncNtp", .tag = kTagNested, .caption = "Серверы NTP"},
+    {.cls = C::CheckBox, .id = "CheckBoxServer1", .tag = kTagServerCheck1, .caption = "Сервер NTP 1",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::Label, .id = "LabelServer1", .tag = 102, .caption = "IP-адрес или имя",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::IpEdit, .id = "IpEditServer1", .tag = 2, .caption = "IP-адрес сервера NTP 1",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::ComboBox, .id = "ComboBoxServerName1", .tag = 3, .caption = "Имя сервера NTP 1",
+     .parent = "PanelSyncNtp", .editable = true},
+    {.cls = C::Label, .id = "LabelServerPort1", .tag = 110, .caption = "Порт",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::Edit, .id = "EditServerPort1", .tag = 10, .caption = "Порт сервера NTP 1",
+     .parent = "PanelSyncNtp", .maxLength = 4},
+    {.cls = C::CheckBox, .id = "CheckBoxServer2", .tag = kTagServerCheck1 + 1,
+     .caption = "Сервер NTP 2", .parent = "PanelSyncNtp"},
+    {.cls = C::Label, .id = "LabelServer2", .tag = 106, .caption = "IP-адрес или имя",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::IpEdit, .id = "IpEditServer2", .tag = 6, .caption = "IP-адрес сервера NTP 2",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::ComboBox, .id = "ComboBoxServerName2", .tag = 7, .caption = "Имя сервера NTP 2",
+     .parent = "PanelSyncNtp", .editable = true},
+    {.cls = C::Label, .id = "LabelServerPort2", .tag = 111, .caption = "Порт",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::Edit, .id = "EditServerPort2", .tag = 11, .caption = "Порт сервера NTP 2",
+     .parent = "PanelSyncNtp", .maxLength = 4},
+    {.cls = C::CheckBox, .id = "CheckBoxServer3", .tag = kTagServerCheck1 + 2,
+     .caption = "Сервер NTP 3", .parent = "PanelSyncNtp"},
+    {.cls = C::Label, .id = "LabelServer3", .tag = 108, .caption = "IP-адрес или имя",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::IpEdit, .id = "IpEditServer3", .tag = 8, .caption = "IP-адрес сервера NTP 3",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::ComboBox, .id = "ComboBoxServerName3", .tag = 9, .caption = "Имя сервера NTP 3",
+     .parent = "PanelSyncNtp", .editable = true},
+    {.cls = C::Label, .id = "LabelServerPort3", .tag = 112, .caption = "Порт",
+     .parent = "PanelSyncNtp"},
+    {.cls = C::Edit, .id = "EditServerPort3", .tag = 12, .caption = "Порт сервера NTP 3",
+     .parent = "PanelSyncNtp", .maxLength = 4},
+    {.cls = C::GroupBox, .id = "PanelSyncCan", .tag = kTagNested,
+     .caption = "Время на шине CAN-BUS"},
+    {.cls = C::Label, .id = "LabelCanDate", .tag = 113, .caption = "Параметр даты CAN",
+     .parent = "PanelSyncCan"},
+    {.cls = C::Edit, .id = "EditCanDate", .tag = 13, .parent = "PanelSyncCan",
+     .initialText = "F017", .maxLength = 4},
+    {.cls = C::Label, .id = "LabelCanTime", .tag = 114, .caption = "Параметр времени CAN",
+     .parent = "PanelSyncCan"},
+    {.cls = C::Edit, .id = "EditCanTime", .tag = 14, .parent = "PanelSyncCan",
+     .initialText = "F018", .maxLength = 4},
+    {.cls = C::GroupBox, .id = "PanelSyncExtra", .tag = kTagNested, .caption = "Общие параметры"},
+    {.cls = C::Label, .id = "LabelSyncPeriod", .tag = 104, .caption = "Период синхронизации, мин",
+     .parent = "PanelSyncExtra"},
+    {.cls = C::Edit, .id = "EditSyncPeriod", .tag = 4, .parent = "PanelSyncExtra",
+     .initialText = "1440", .maxLength = 5, .digitsOnly = true},
+    {.cls = C::Label, .id = "LabelZone", .tag = 105, .caption = "Часовой пояс",
+     .parent = "PanelSyncExtra"},
+    {.cls = C::ComboBox, .id = "ComboBoxUTC", .tag = 5, .parent = "PanelSyncExtra"},
 };
 const FormDecl kSyncForm{"GroupBoxSync", -1, C::GroupBox, "Синхронизация времени",
                          "Синхронизация времени", 0, nullptr, kSyncControls, {}};
@@ -201,7 +239,8 @@ SyncPage SyncPage::Make(const ReferenceFile& ref, int variant) {
     c.items.clear();
     if (c.id.find("Name") != std::string::npos) {
       for (auto& s : p.servers) c.items.push_back(s.caption);
-      c.choice = kInitialServer;
+      // The first server is chosen; the second and third lists start with no choice.
+      c.choice = c.tag == 3 ? kInitialServer : -1;
     } else if (c.id.find("UTC") != std::string::npos) {
       for (auto& z : p.zones) c.items.push_back(z.caption);
       c.choice = std::min<int>(kInitialZone, static_cast<int>(p.zones.size()) - 1);
@@ -214,6 +253,100 @@ SyncPage SyncPage::Make(const ReferenceFile& ref, int variant) {
     }
   });
   return p;
+}
+
+namespace {
+
+// The controls of server k (1 to 3): check box, caption, address, name, port caption, port.
+struct ServerRow {
+  Control* check = nullptr;
+  std::vector<Control*> fields;  // caption, address, name
+  std::vector<Control*> port;    // port caption and edit
+};
+
+ServerRow RowOf(SyncPage& page, int k) {
+  ServerRow r;
+  Control& root = *page.root;
+  r.check = FindByTag(root, kTagServerCheck1 + k - 1);
+  const int ip = k == 1 ? 2 : k == 2 ? 6 : 8;
+  for (int tag : {ip + 100, ip, ip + 1})
+    if (Control* c = FindByTag(root, tag)) r.fields.push_back(c);
+  for (int tag : {109 + k, 9 + k})
+    if (Control* c = FindByTag(root, tag)) r.port.push_back(c);
+  return r;
+}
+
+bool NamesServer(const Control* ip, const Control* name) {
+  const bool address = ip && !Trim(ip->text).empty() && Trim(ip->text) != "0.0.0.0";
+  const bool named = name && (name->choice >= 0 || !Trim(name->text).empty());
+  return address || named;
+}
+
+void SetPanelVisible(SyncPage& page, const char* id, bool on) {
+  if (Control* c = FindById(*page.root, id)) c->visible = on;
+}
+
+}  // namespace
+
+void ApplyServerCheck(SyncPage& page, int server) {
+  ServerRow r = RowOf(page, server);
+  const bool on = r.check && r.check->checked;
+  for (Control* c : r.fields) c->enabled = on;
+  for (Control* c : r.port) c->enabled = on;
+}
+
+void ApplySyncSource(SyncPage& page, int variant) {
+  Control* source = FindByTag(*page.root, 1);
+  const int choice = source ? source->choice : 0;
+  for (const char* id : {"PanelSyncNtp", "PanelSyncCan", "PanelSyncExtra"})
+    SetPanelVisible(page, id, false);
+  for (int k = 1; k <= 3; ++k) {
+    ServerRow r = RowOf(page, k);
+    if (k > 1 && r.check) r.check->enabled = true;
+    for (Control* c : r.port) c->visible = false;
+  }
+  if (variant == 1) {
+    const bool ntp = choice == 1;
+    SetPanelVisible(page, "PanelSyncNtp", ntp);
+    SetPanelVisible(page, "PanelSyncExtra", ntp);
+    // Only the first server is offered.
+    for (int k = 2; k <= 3; ++k) {
+      ServerRow r = RowOf(page, k);
+      if (r.check) r.check->checked = r.check->enabled = r.check->visible = false;
+      for (Control* c : r.fields) c->visible = c->enabled = false;
+    }
+  } else {
+    SetPanelVisible(page, "PanelSyncCan", choice == 1);
+    SetPanelVisible(page, "PanelSyncNtp", choice == 2);
+    SetPanelVisible(page, "PanelSyncExtra", choice >= 1);
+    for (int k = 1; k <= 3; ++k) {
+      ServerRow r = RowOf(page, k);
+      if (r.check) r.check->visible = true;
+      for (Control* c : r.fields) c->visible = true;
+      for (Control* c : r.port) c->visible = true;
+      if (!r.check) continue;
+      if (k == 1) {
+        r.check->checked = true;
+        r.check->enabled = true;
+      } else {
+        Control* ip = r.fields.size() > 1 ? r.fields[1] : nullptr;
+        Control* name = r.fields.size() > 2 ? r.fields[2] : nullptr;
+        r.check->checked = NamesServer(ip, name);
+      }
+    }
+  }
+  for (int k = 1; k <= 3; ++k) ApplyServerCheck(page, k);
+}
+
+void InitialServerChecks(SyncPage& page, int variant) {
+  for (int k = 1; k <= (variant == 1 ? 1 : 3); ++k) {
+    ServerRow r = RowOf(page, k);
+    if (!r.check) continue;
+    Control* ip = r.fields.size() > 1 ? r.fields[1] : nullptr;
+    Control* name = r.fields.size() > 2 ? r.fields[2] : nullptr;
+    r.check->checked = NamesServer(ip, name);
+    ApplyServerCheck(page, k);
+  }
 }
 
 std::string PageValue(SyncPage& page, const SyncRow& row) {

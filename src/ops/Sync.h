@@ -94,6 +94,19 @@ struct SyncPage {
   static SyncPage Make(const ReferenceFile& ref, int variant);
 };
 
+// The page's rules. Server check boxes carry the tags 31 to 33.
+inline constexpr int kTagServerCheck1 = 31;
+// Choosing a source shows the frames it needs: variant 1 offers NTP with the first server
+// only; variant 2 CAN (its time parameters), NTP (three servers with their ports) or GSM
+// (the common frame alone). In variant 2 the first server is checked and a further one when
+// it names an address or a server.
+void ApplySyncSource(SyncPage& page, int variant);
+// A server's check box enables its address, name and port.
+void ApplyServerCheck(SyncPage& page, int server);
+// After values were shown: each offered server is checked when it names an address (not
+// 0.0.0.0) or a server.
+void InitialServerChecks(SyncPage& page, int variant);
+
 // The value a row's control gives, and showing a value in it.
 std::string PageValue(SyncPage& page, const SyncRow& row);
 void ShowPageValue(SyncPage& page, const SyncRow& row, const std::string& value);

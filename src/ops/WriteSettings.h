@@ -23,6 +23,7 @@
 #include "comm/Link.h"
 #include "model/QueueTransfer.h"
 #include "ops/Access.h"
+#include "ops/AccessMode.h"
 #include "ops/ControllerInfo.h"
 #include "platform/Host.h"
 
@@ -59,9 +60,7 @@ inline constexpr const char* kMsgWriteErrorAt = "При записи парам�
 inline constexpr const char* kMsgWriteErrorTail = " возникла ошибка ";
 inline constexpr const char* kWriteSettingsMode = "записи настроек";
 inline constexpr const char* kWriteSettingsSkip = "запись";
-inline constexpr const char* kMsgSwitchesOn =
-    "Перед записью конфигурации Контроллер R-31/R-41 переключатели на устройстве должны быть "
-    "установлены в положение ON";
+// kMsgSwitchesOn comes from AccessMode.h: the write's access request says it.
 inline constexpr const char* kMsgWritePurpose = "запись очереди задач и параметров";
 // What the controller holds differs from what was written even after writing it again.
 inline constexpr const char* kMsgSettingsVerifyMismatch =

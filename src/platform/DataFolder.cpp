@@ -1,5 +1,5 @@
 // The program's data folder: beside the program, or share/ctlconf of an installation under
-// a prefix. The same on every system.
+// a prefix; and the per-user folder. The same on every system.
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
@@ -22,5 +22,12 @@ std::string ProgramDataDirFor(const std::string& programDir) {
 }
 
 std::string ProgramDataDir() { return ProgramDataDirFor(ProgramDir()); }
+
+std::string PerUserDataDir() { return AppDataDir() + "Tesmar/"; }
+
+// Not inside the device library: a folder the library's build or installation owns must not
+// collect the user's files (the next compile of the library would take them along, and an
+// archive library has no folder to put them in).
+std::string DefaultUserFolder() { return PerUserDataDir() + "USER/"; }
 
 }  // namespace ctl

@@ -10,6 +10,12 @@ namespace ctl {
 // ~/.config.
 std::string AppDataDir();
 
+// The per-user folder of the toolset's programs (AppDataDir() + "Tesmar/"): the program
+// settings, the logs and, unless the user names another, the user folder for configuration
+// files ("USER/" in it).
+std::string PerUserDataDir();
+std::string DefaultUserFolder();
+
 // The running program's folder, with a trailing separator, and its file name.
 std::string ProgramDir();
 std::string ProgramFileName();

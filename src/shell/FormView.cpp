@@ -89,6 +89,8 @@ QWidget* FormView::Build(Control& c, QWidget* parent) {
     case ControlClass::IpEdit: {
       auto* e = new QLineEdit(parent);
       if (c.cls == ControlClass::IpEdit) e->setMinimumWidth(130);
+      // Passwords are never shown in the clear.
+      if (c.secret) e->setEchoMode(QLineEdit::Password);
       e->installEventFilter(this);
       connect(e, &QLineEdit::textEdited, this, [this, &c](const QString& t) {
         c.text = S(t);

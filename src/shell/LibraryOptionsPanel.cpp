@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "library/LibraryFiles.h"
+#include "platform/Text.h"
 #include "shell/FormView.h"
 
 namespace ctl::shell {
@@ -138,7 +139,8 @@ void LibraryOptionsPanel::Apply(const QString* path) {
     library_.Open(ZipChosen() ? 0 : 1, S(p), message);
     if (library_.Valid()) {
       name = QStringLiteral("версия RE-D9: ");
-      const std::string version = library_.GetVersion();
+      // The version file ends with a line break: one line on the panel.
+      const std::string version = Trim(library_.GetVersion());
       value = version.empty() ? QStringLiteral("неизвестно") : Q(version);
     } else {
       name = QStringLiteral("ошибка RE-D9: ");

@@ -81,6 +81,7 @@ TAtask::TAtask(WindowOptions options, QWidget* parent)
   BuildPage3(pages_->widget(3));
   BuildPage4(pages_->widget(4));
   BuildPage5(pages_->widget(5));
+  SetUpGprsEditors();
   setCentralWidget(pages_);
   connect(pages_, &QTabWidget::currentChanged, this, [this] { RefreshSummaries(); });
 
@@ -91,8 +92,9 @@ TAtask::TAtask(WindowOptions options, QWidget* parent)
   connect(host_, &UiHost::statusChanged, this,
           [this](const QString& t, int c) { SetStatus(t, static_cast<StatusColor>(c)); });
   connect(host_, &UiHost::progressChanged, this, [this](int pos, int max) {
-    progress_->setRange(0, max > 0 ? max : 100);
-    progress_->setValue(max > 0 ? pos : 0);
+    QProgressBar* bar = syncRunning_ ? syncProgress_ : progress_;
+    bar->setRange(0, max > 0 ? max : 100);
+    bar->setValue(max > 0 ? pos : 0);
   });
   connect(readWrite_, &QPushButton::clicked, this,
           [this] { StartTransfer(readWrite_->text() == QStringLiteral("Запись в контроллер")); });
@@ -111,6 +113,11 @@ TAtask::TAtask(WindowOptions options, QWidget* parent)
       {pages_->widget(3), [this] { return !runner_.Busy(); }},
       {pages_->widget(5), [this] { return !runner_.Busy(); }},
       {servicePanel_, [this] { return !Busy(); }},
+      {syncHost_, [this] { return !runner_.Busy(); }},
+      {syncDefaults_, [this] { return !Busy() && currentType_ >= 0 && syncSupport_.supported; }},
+      {syncRead_, [this] { return !Busy() && currentType_ >= 0 && syncSupport_.supported; }},
+      {syncWrite_, [this] { return !Busy() && currentType_ >= 0 && syncSupport_.supported; }},
+      {syncCheck_, [this] { return !Busy() && currentType_ >= 0 && syncSupport_.supported; }},
   };
 
   // Creation: controller information hidden, cancel and read/write hidden, link defaults.

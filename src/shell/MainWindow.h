@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/GroupVocabulary.h"
@@ -16,7 +17,9 @@
 #include "ops/ModemInfo.h"
 #include "ops/PrmFile.h"
 #include "ops/ProgramSettings.h"
+#include "ops/Search.h"
 #include "ops/SettingsBinder.h"
+#include "ops/Sync.h"
 #include "shell/UiHost.h"
 
 class QAction;
@@ -37,7 +40,9 @@ class QVBoxLayout;
 
 namespace ctl::editors {
 class AlarmEditors;
-}
+class TAAutoriz;
+class TAparol;
+}  // namespace ctl::editors
 
 namespace ctl::shell {
 
@@ -97,11 +102,18 @@ class TAtask : public QMainWindow {
   int LogLineCount() const;
   QTabWidget* Pages() const { return pages_; }
   const QString& LastSavedPath() const { return lastPath_; }
+  // The authorization editor of page 3 (none without a configuration) and the password
+  // request window.
+  editors::TAAutoriz* AuthEditor() const { return authEditor_; }
+  editors::TAparol* PasswordDialog() const { return passwordDialog_; }
 
   // File dialogs: tests answer them (save: true for the save dialog); empty: cancelled.
   std::function<QString(bool save)> fileDialog;
   // Called when an operation on the worker ends (tests wait for it).
   std::function<void()> onOperationDone;
+  // The clock the synchronisation check waits on; null: the real clock (tests give one
+  // that runs faster).
+  Clock* syncClock = nullptr;
 
  signals:
   void operationFinished();
@@ -160,6 +172,29 @@ class TAtask : public QMainWindow {
   void ReadModemCommand();
   void TransferDone(bool write);
   void AppendLogFile(const QString& line);
+  // The link for an exchange started from a page: applied from page 0, with the search
+  // range of its link page. False with the message in the status line.
+  bool LinkForExchange(int mode, const TCustomLink*& link, int& first, int& last);
+  std::optional<std::string> AccessPassword() const;
+  // The search an exchange starts with, in the window's display mode.
+  SearchRequest SearchFor(int mode, const TCustomLink* link, int first, int last) const;
+  // The connection front for an operation on the worker, reporting through the host.
+  static TFront& WorkerFront(UiHost* host);
+  // The service panel: its mode switch and the type change that adapts the configuration.
+  void ShowServicePanel();
+  void ShowOperatingMode(int mode);
+  void SwitchModeCommand();
+  void ChangeTypeCommand(int typeIndex);
+  // The time synchronisation page.
+  void PrepareSyncPage();
+  void PrepareSyncButton();
+  void StoreSyncPage();
+  void SyncEdited(Control& c);
+  void SyncDefaults();
+  void StartSyncExchange(bool read);
+  void StartSyncCheck();
+  void ShowSyncState(int state);
+  void SetSyncRunning(bool on, bool check);
 
   WindowOptions options_;
   UiHost* host_ = nullptr;
@@ -276,8 +311,30 @@ class TAtask : public QMainWindow {
   QLabel* alarmCount_ = nullptr;
   QLabel* smsCount_ = nullptr;
   QLabel* authCount_ = nullptr;
-  // Page 4.
-  QComboBox* syncSource_ = nullptr;
+  // Page 4: the declared sync page, its view and the operation's controls.
+  SyncPage syncPage_;
+  SyncSupport syncSupport_;
+  FormView* syncView_ = nullptr;
+  QWidget* syncHost_ = nullptr;
+  QPushButton* syncDefaults_ = nullptr;
+  QPushButton* syncCheck_ = nullptr;
+  QPushButton* syncStop_ = nullptr;
+  QPushButton* syncRead_ = nullptr;
+  QPushButton* syncWrite_ = nullptr;
+  QLabel* syncStep_ = nullptr;
+  QLabel* syncStatus_ = nullptr;
+  QProgressBar* syncProgress_ = nullptr;
+  bool syncRunning_ = false;  // a sync operation owns the page's progress bar
+  struct SyncRun {
+    bool ok = false;
+    int state = kSyncLinkUnusable;
+    int status = -1;
+    QString date, time, text, label;
+  } syncRun_;
+  // Service panel: the operating mode.
+  QWidget* modeRow_ = nullptr;
+  QLabel* modeText_ = nullptr;
+  int modeRead_ = -1;
   // Page 5: the modem information, a view of its declared panel.
   ModemPage modemPage_;
   FormView* modemView_ = nullptr;
@@ -298,6 +355,19 @@ class TAtask : public QMainWindow {
     std::function<bool()> enabled;
   };
   std::vector<ActionRule> actionTable_;
+
+  // The GPRS authorization editor, the modem forms' own rules, the masked password and the
+  // password request (MainWindowGprs.cpp).
+  void SetUpGprsEditors();
+  void CreateAuthEditor();
+  void ReleaseAuthEditor();
+  bool CheckAuthEditor(int mode);
+  void ModemFormAttached(int group);
+  void RefreshPasswordState();
+  bool OpenPasswordDialog();
+  editors::TAAutoriz* authEditor_ = nullptr;
+  editors::TAparol* passwordDialog_ = nullptr;
+  QWidget* authHost_ = nullptr;
 };
 
 inline constexpr const char* kSaveQuestionText = "Сохранить конфигурацию контроллера на диске?";

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "editors/AlarmTaskEditor.h"
+#include "ops/GprsForms.h"
 #include "ops/WriteSettings.h"
 #include "shell/FormView.h"
 #include "shell/MainWindow.h"
@@ -55,17 +56,7 @@ QWidget* TAtask::CreateGroupEditor(int group, QWidget* panel) {
   };
   s.notes = [this](int g) -> std::string {
     if (!reference_ || currentType_ < 0) return {};
-    // The type's own section, else the one common to all types.
-    std::string section =
-        reference_->TypePrefix(state_->Types()[currentType_].key) + "L" + GroupKey(g);
-    if (!reference_->Ini().SectionExists(section))
-      section = reference_->CommonPrefix() + "L" + GroupKey(g);
-    std::string text;
-    for (int i = 0; i < 10; ++i) {
-      const std::string line = reference_->Ini().ReadString(section, "L" + std::to_string(i), "");
-      if (!line.empty()) text += (text.empty() ? "" : "\r") + line;
-    }
-    return text;
+    return TaskKindNotes(*reference_, reference_->TypePrefix(state_->Types()[currentType_].key), g);
   };
   s.modified = [this] {
     SetSaveWriteEnabled(true);

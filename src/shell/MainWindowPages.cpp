@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ops/ControllerInfo.h"
 #include "shell/FormView.h"
 #include "shell/LibraryOptionsPanel.h"
 #include "shell/MainWindow.h"
@@ -153,7 +154,7 @@ void TAtask::BuildPage0(QWidget* page) {
   folderCaption->setFlat(true);
   folderCaption->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
   folderCaption->setCursor(Qt::PointingHandCursor);
-  connect(folderCaption, &QPushButton::clicked, this, [this] { servicePanel_->show(); });
+  connect(folderCaption, &QPushButton::clicked, this, &TAtask::ShowServicePanel);
   folderLay->addWidget(folderCaption);
   userFolder_ = Named(new QLineEdit(folderBox), "EditUserFolder",
                       QStringLiteral("Каталог для хранения пользовательских настроек"));
@@ -385,20 +386,29 @@ void TAtask::BuildServicePanel(QVBoxLayout* into, QWidget* page) {
                    QStringLiteral("OK"));
   auto* close = Named(new QPushButton(QStringLiteral("Close"), servicePanel_), "ButtonServiceClose",
                       QStringLiteral("Close"));
-  modeButton_ =
-      Named(new QPushButton(QStringLiteral("Перевести контроллер в режим"), servicePanel_),
-            "ButtonMode", QStringLiteral("Перевести контроллер в режим"));
-  lay->addWidget(modeButton_, 1, 0, 1, 2);
+  // The operating mode: what the controller does now, and the button that switches it.
+  modeRow_ = new QWidget(servicePanel_);
+  modeRow_->setObjectName(QStringLiteral("PanelMode"));
+  auto* modeLay = new QGridLayout(modeRow_);
+  modeLay->setContentsMargins(0, 0, 0, 0);
+  modeLay->addWidget(
+      Caption("LabelModeCaption", QStringLiteral("Режим работы контроллера"), modeRow_), 0, 0);
+  modeText_ = Named(new QLabel(modeRow_), "LabelMode", QStringLiteral("Режим работы контроллера"));
+  modeLay->addWidget(modeText_, 0, 1);
+  modeLay->addWidget(
+      Caption("LabelModeSwitch", QStringLiteral("Перевести контроллер в режим"), modeRow_), 1, 0);
+  modeButton_ = Named(new QPushButton(Q(ModeButtonCaption(kModeUnknown)), modeRow_), "ButtonMode",
+                      QStringLiteral("Перевести контроллер в режим"));
+  modeLay->addWidget(modeButton_, 1, 1, Qt::AlignLeft);
+  modeLay->setColumnStretch(1, 1);
+  connect(modeButton_, &QPushButton::clicked, this, &TAtask::SwitchModeCommand);
+  lay->addWidget(modeRow_, 1, 0, 1, 2);
   lay->addWidget(ok, 2, 0);
   lay->addWidget(close, 2, 1);
   connect(close, &QPushButton::clicked, servicePanel_, &QWidget::hide);
   connect(ok, &QPushButton::clicked, this, [this] {
-    const int index =
-        serviceType_->currentData().isValid() ? serviceType_->currentData().toInt() : -1;
-    if (index < 0 || !state_ || !CheckAndStoreSettings(CheckMode::BeforeReplace)) return;
-    // Adapting the configuration to another type belongs to the write operation; until it
-    // is there the type change makes a new configuration of the chosen type.
-    NewConfiguration(index);
+    ChangeTypeCommand(serviceType_->currentData().isValid() ? serviceType_->currentData().toInt()
+                                                            : -1);
   });
   servicePanel_->hide();
   into->addWidget(servicePanel_);
@@ -556,49 +566,6 @@ void TAtask::BuildPage3(QWidget* page) {
   authCount_ = Named(new QLabel(box), "LabelAuthTaskCount", QStringLiteral("Задачи авторизации"));
   (new QVBoxLayout(box))->addWidget(authCount_, 0, Qt::AlignLeft | Qt::AlignTop);
   lay->addWidget(box, 1);
-}
-
-void TAtask::BuildPage4(QWidget* page) {
-  auto* lay = new QGridLayout(page);
-  syncSource_ =
-      Named(new QComboBox(page), "ComboBoxSyncSource", QStringLiteral("Источник синхронизации"));
-  syncSource_->addItem(QStringLiteral("Синхронизация отключена"), 0);
-  syncSource_->addItem(QStringLiteral("NTP"), 1);
-  lay->addWidget(Caption("LabelSyncSource", QStringLiteral("Источник синхронизации"), page), 0, 0);
-  lay->addWidget(syncSource_, 0, 1);
-  auto* period = Named(new QLineEdit(QStringLiteral("1440"), page), "EditSyncPeriod",
-                       QStringLiteral("Период синхронизации, мин"));
-  new KeyRule(period, DigitsOnly);
-  lay->addWidget(Caption("LabelSyncPeriod", QStringLiteral("Период синхронизации, мин"), page), 1,
-                 0);
-  lay->addWidget(period, 1, 1);
-  auto* date = Named(new QLineEdit(QStringLiteral("F017"), page), "EditSyncCanDate",
-                     QStringLiteral("Параметр даты CAN"));
-  auto* time = Named(new QLineEdit(QStringLiteral("F018"), page), "EditSyncCanTime",
-                     QStringLiteral("Параметр времени CAN"));
-  lay->addWidget(Caption("LabelSyncCanDate", QStringLiteral("Параметр даты CAN"), page), 2, 0);
-  lay->addWidget(date, 2, 1);
-  lay->addWidget(Caption("LabelSyncCanTime", QStringLiteral("Параметр времени CAN"), page), 3, 0);
-  lay->addWidget(time, 3, 1);
-  auto* row = new QHBoxLayout;
-  for (auto [name, text] :
-       {std::pair{"ButtonSyncDefaults", "По умолчанию"}, std::pair{"ButtonSyncCheck", "Проверить"},
-        std::pair{"ButtonSyncStop", "Прервать проверку"}, std::pair{"ButtonSyncRead", "Прочитать"},
-        std::pair{"ButtonSyncWrite", "Записать"}}) {
-    auto* b = Named(new QPushButton(QString::fromUtf8(text), page), name, QString::fromUtf8(text));
-    // The time synchronisation operations are not connected to this window yet.
-    b->setEnabled(false);
-    if (QString::fromLatin1(name) == QStringLiteral("ButtonSyncStop")) b->hide();
-    row->addWidget(b);
-  }
-  row->addStretch();
-  lay->addLayout(row, 4, 0, 1, 3);
-  syncTime_ = Named(new QLabel(page), "LabelSyncTime", QStringLiteral("Время контроллера"));
-  syncDate_ = Named(new QLabel(page), "LabelSyncDate", QStringLiteral("Дата контроллера"));
-  lay->addWidget(syncTime_, 5, 0);
-  lay->addWidget(syncDate_, 5, 1);
-  lay->setColumnStretch(2, 1);
-  lay->setRowStretch(6, 1);
 }
 
 void TAtask::BuildPage5(QWidget* page) {

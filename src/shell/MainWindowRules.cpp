@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTabWidget>
 
+#include "ops/GprsForms.h"
 #include "ops/WriteSettings.h"
 #include "platform/Text.h"
 #include "shell/FormView.h"
@@ -56,6 +57,7 @@ void TAtask::ReleaseEditors(bool resetButtons) {
     }
     ShowPage(-1, true);
   }
+  ReleaseAuthEditor();
   for (int g = 0; g < 7; ++g) {
     if (views_[g]) {
       delete views_[g]->Widget();
@@ -118,6 +120,7 @@ void TAtask::AttachBinder(int g) {
     }
   };
   views_[g] = view;
+  if (g == 4 || g == 5) ModemFormAttached(g);
 }
 
 void TAtask::FormEdited(int g, Control& c) {
@@ -207,6 +210,7 @@ void TAtask::ApplyUdpRestriction() {
   if (Control* p = FindByTag(*trees_[4], 25)) {
     p->choice = 1;
     p->enabled = false;
+    GprsProtocolRule(*trees_[4], *binders_[4]);
     views_[4]->Sync();
   }
 }
@@ -300,6 +304,7 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   createdNewShowing_ = isNew;
   AttachBinder(0);
   ModuleBusRule();
+  RefreshPasswordState();
   AttachBinder(3);
   ModemModeChosen(csdUnsupported_ ? 0 : modemMode_, false);
   modemBox_->setEnabled(!csdUnsupported_);
@@ -309,6 +314,7 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   CreateGroupEditor(14, smsTasks_);
   CreateGroupEditor(12, alarmTasks_);
   ModuleBusRule();
+  CreateAuthEditor();
   pages_->setUpdatesEnabled(true);
   // The modem page: its rows for the type, values not read yet.
   if (modemView_) {
@@ -325,6 +331,7 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   infoPanel_->setVisible(true);
   ShowPage(-1, true);
   RefreshSummaries();
+  PrepareSyncPage();
   pages_->setCurrentIndex(page);
   // A new configuration keeps its binders changed, so that its defaults are checked and
   // stored by the next save or write.
@@ -403,8 +410,7 @@ void TAtask::RefreshSummaries() {
   UpdateGroupSummary(true);
   UpdateGroupSummary(false);
   const GroupVocabulary& v = state_->Vocabulary();
-  syncSummary_->setText(QStringLiteral("Синхронизация времени (не поддерживается модулем)"));
-  syncToggle_->setEnabled(false);
+  PrepareSyncButton();
   alarmCount_->setText(QStringLiteral("Задач сбора аварийных сигналов: %1")
                            .arg(v.GroupTaskCount(12) + v.GroupTaskCount(13)));
   smsCount_->setText(QStringLiteral("Задач отправки SMS: %1").arg(v.GroupTaskCount(14)));
@@ -565,6 +571,7 @@ bool TAtask::CheckAndStoreSettings(CheckMode mode) {
                        m, q);
     }
   }
+  if (ok) ok = CheckAuthEditor(m);
   if (ok && v.GroupTaskCount(10) > maxAuthorizations_) {
     const std::string name = state_->Types()[currentType_].name;
     ok = WindowError(nullptr, 10, "Удалите лишние задачи авторизации",
@@ -591,6 +598,7 @@ bool TAtask::CheckAndStoreSettings(CheckMode mode) {
     const int32_t p20 = v.SlotParameter(0, 20);
     if (!n.empty() && p20 > 0) StoreValue(0, n, p20);
   }
+  StoreSyncPage();
   if (mode == CheckMode::OnClose || (mode == CheckMode::BeforeReplace && modified_ &&
                                      host_->Ask(kSaveQuestionText, QuestionKind::Confirmation,
                                                 {Answer::Yes, Answer::No}) == Answer::Yes)) {

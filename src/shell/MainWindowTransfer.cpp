@@ -14,6 +14,7 @@
 #include "comm/Front.h"
 #include "model/QueueTransfer.h"
 #include "ops/Access.h"
+#include "ops/AccessMode.h"
 #include "ops/ModemInfo.h"
 #include "ops/ReadExtras.h"
 #include "ops/ReadSettings.h"
@@ -64,20 +65,50 @@ bool TAtask::SearchRange(int mode, const TCustomLink* link, int& first, int& las
   return true;
 }
 
+bool TAtask::LinkForExchange(int mode, const TCustomLink*& link, int& first, int& last) {
+  WidgetsToForm();
+  link = nullptr;
+  if (!settings_->ApplyLink({}, form_)) {
+    SetStatus(Q(form_.status), StatusColor::Error);
+    if (form_.portFocused) port_->setFocus();
+    return false;
+  }
+  link = settings_->Configuration() ? settings_->Configuration()->Link.get() : nullptr;
+  return link && SearchRange(mode, link, first, last);
+}
+
+std::optional<std::string> TAtask::AccessPassword() const {
+  if (passwordOn_->isChecked() && !password_->text().isEmpty()) return S(password_->text());
+  return std::nullopt;
+}
+
+SearchRequest TAtask::SearchFor(int mode, const TCustomLink* link, int first, int last) const {
+  SearchRequest search;
+  search.mode = mode;
+  search.first = first;
+  search.last = last;
+  search.hex = display_.netHex;
+  search.link = link;
+  search.reference = reference_.get();
+  return search;
+}
+
+TFront& TAtask::WorkerFront(UiHost* host) {
+  TFront& front = Front();
+  FrontEnv env;
+  env.host = host;
+  front.SetEnv(env);
+  return front;
+}
+
 // "Прочитать" of the modem page: the modem information of the found controller.
 void TAtask::ReadModemCommand() {
   if (Busy() || !state_ || !state_->Configuration() || !modemView_) return;
-  WidgetsToForm();
-  if (!settings_->ApplyLink({}, form_)) {
-    SetStatus(Q(form_.status), StatusColor::Error);
-    return;
-  }
-  const TCustomLink* link =
-      settings_->Configuration() ? settings_->Configuration()->Link.get() : nullptr;
+  const TCustomLink* link = nullptr;
   int first = 1, last = 1;
-  if (!link || !SearchRange(kSearchBeforeMode, link, first, last)) return;
+  if (!LinkForExchange(kSearchBeforeMode, link, first, last)) return;
   const bool canLink = form_.linkKind == LinkKindChoice::CanBus;
-  const bool hex = display_.netHex;
+  const SearchRequest search = SearchFor(kSearchBeforeMode, link, first, last);
   const uint16_t code = static_cast<uint16_t>(CurrentTypeCode());
   host_->ResetCancel();
   cancel_->show();
@@ -86,20 +117,9 @@ void TAtask::ReadModemCommand() {
   ConfigurationState* state = state_.get();
   Transfer* result = &transfer_;
   ModemPage* page = &modemPage_;
-  const ReferenceFile* reference = reference_.get();
   runner_.Start(
       [=] {
-        TFront& front = Front();
-        FrontEnv env;
-        env.host = host;
-        front.SetEnv(env);
-        SearchRequest search;
-        search.mode = kSearchBeforeMode;
-        search.first = first;
-        search.last = last;
-        search.hex = hex;
-        search.link = link;
-        search.reference = reference;
+        TFront& front = WorkerFront(host);
         SearchResult found = FindController(*host, front, *state, search);
         if (!found.controller.Found()) {
           result->status = Q(found.statusText.empty() ? kMsgNotFound : found.statusText);
@@ -126,23 +146,16 @@ void TAtask::ReadModemCommand() {
 void TAtask::StartTransfer(bool write) {
   if (Busy() || !state_) return;
   if (write && !state_->Configuration()) return;
-  WidgetsToForm();
-  if (!settings_->ApplyLink({}, form_)) {
-    SetStatus(Q(form_.status), StatusColor::Error);
-    if (form_.portFocused) port_->setFocus();
-    return;
-  }
-  TCustomLink* link = settings_->Configuration() ? settings_->Configuration()->Link.get() : nullptr;
-  if (!link) return;
+  const TCustomLink* link = nullptr;
   int first = 1, last = 1;
-  if (!SearchRange(write ? kSearchBeforeWrite : kSearchBeforeRead, link, first, last)) return;
+  const int mode = write ? kSearchBeforeWrite : kSearchBeforeRead;
+  if (!LinkForExchange(mode, link, first, last)) return;
   const bool canLink = form_.linkKind == LinkKindChoice::CanBus;
-  const bool hex = display_.netHex;
+  const SearchRequest search = SearchFor(mode, link, first, last);
   const ReferenceFile* reference = reference_.get();
   const bool gprs = modemMode_ == 0;
   const std::string userFolder = S(userFolder_->text());
-  std::optional<std::string> password;
-  if (passwordOn_->isChecked() && !password_->text().isEmpty()) password = S(password_->text());
+  const std::optional<std::string> password = AccessPassword();
   if (!write) {
     // The configuration is read afresh: nothing of the old one stays on the pages.
     ReleaseEditors(true);
@@ -156,34 +169,24 @@ void TAtask::StartTransfer(bool write) {
   ConfigurationState* state = state_.get();
   Transfer* result = &transfer_;
   runner_.Start(
-      [host, state, result, link, password, write, first, last, canLink, hex, reference, gprs,
+      [host, state, result, link, password, write, search, canLink, reference, gprs,
        userFolder] {
-        TFront& front = Front();
-        FrontEnv env;
-        env.host = host;
-        front.SetEnv(env);
-        std::string message;
+        TFront& front = WorkerFront(host);
         auto fail = [&](const std::string& text) {
           result->ok = false;
           result->status = Q(text);
           front.CloseLink();
         };
+        // Both directions start with the search.
+        SearchResult found = FindController(*host, front, *state, search);
+        if (!found.controller.Found()) {
+          result->cancelled = found.cancelled;
+          return fail(found.statusText.empty() ? kMsgNotFound : found.statusText);
+        }
+        result->found = true;
+        result->controller = found.controller;
         if (!write) {
-          // Search, then the whole configuration: queue, settings and extras.
-          SearchRequest search;
-          search.mode = kSearchBeforeRead;
-          search.first = first;
-          search.last = last;
-          search.hex = hex;
-          search.link = link;
-          search.reference = reference;
-          SearchResult found = FindController(*host, front, *state, search);
-          if (!found.controller.Found()) {
-            result->cancelled = found.cancelled;
-            return fail(found.statusText.empty() ? kMsgNotFound : found.statusText);
-          }
-          result->found = true;
-          result->controller = found.controller;
+          // The whole configuration: queue, settings and extras.
           ReadRequest request;
           request.controller = found.controller;
           request.canLink = canLink;
@@ -203,21 +206,7 @@ void TAtask::StartTransfer(bool write) {
           result->mask = read.passwordMask;
           return;
         }
-        // Search, compare with the connected controller's type, then the whole write.
-        SearchRequest search;
-        search.mode = kSearchBeforeWrite;
-        search.first = first;
-        search.last = last;
-        search.hex = hex;
-        search.link = link;
-        search.reference = reference;
-        SearchResult found = FindController(*host, front, *state, search);
-        if (!found.controller.Found()) {
-          result->cancelled = found.cancelled;
-          return fail(found.statusText.empty() ? kMsgNotFound : found.statusText);
-        }
-        result->found = true;
-        result->controller = found.controller;
+        // Compare with the connected controller's type, then the whole write.
         if (reference) {
           CompareRequest compare;
           compare.controllerType = found.controller.typeCode;
@@ -284,9 +273,111 @@ void TAtask::TransferDone(bool write) {
     if (host_->LogLevel() > 0) LogExchangeLine(t.status, kLogConnection);
     pages_->setCurrentIndex(0);
   }
+  if (t.found) ShowOperatingMode(t.controller.mode);
   UpdateActions();
   emit operationFinished();
   if (onOperationDone) onOperationDone();
+}
+
+// ---- the service panel ------------------------------------------------------------------
+
+void TAtask::ShowServicePanel() {
+  // The newer family switches its mode with the switches on the device only.
+  const int code = CurrentTypeCode();
+  modeRow_->setVisible(code != 0x06C8 && code != 0x06C9 && code != 0x1108 && code != 0x1109);
+  servicePanel_->show();
+}
+
+void TAtask::ShowOperatingMode(int mode) {
+  modeRead_ = mode;
+  modeText_->setText(Q(ModeText(mode)));
+  modeButton_->setText(Q(ModeButtonCaption(mode)));
+}
+
+// "Перевести контроллер в режим": run or stop, as the button's caption says.
+void TAtask::SwitchModeCommand() {
+  if (Busy() || !state_) return;
+  const TCustomLink* link = nullptr;
+  int first = 1, last = 1;
+  if (!LinkForExchange(kSearchBeforeMode, link, first, last)) return;
+  const bool stop = modeButton_->text() == QString::fromUtf8(kModeStop);
+  const SearchRequest search = SearchFor(kSearchBeforeMode, link, first, last);
+  const std::optional<std::string> password = AccessPassword();
+  const uint16_t shownCode = static_cast<uint16_t>(state_->CurrentTypeCode());
+  progress_->setValue(0);
+  SetStatus({}, StatusColor::Neutral);
+  host_->ResetCancel();
+  cancel_->show();
+  transfer_ = Transfer{};
+  UiHost* host = host_;
+  ConfigurationState* state = state_.get();
+  Transfer* result = &transfer_;
+  runner_.Start(
+      [=] {
+        TFront& front = WorkerFront(host);
+        SearchResult found = FindController(*host, front, *state, search);
+        if (!found.controller.Found()) {
+          result->status = Q(found.statusText.empty() ? kMsgNotFound : found.statusText);
+          front.CloseLink();
+          return;
+        }
+        result->found = true;
+        ModeSwitchOutcome o = SwitchOperatingMode(front, *host, found.controller.networkNumber,
+                                                  stop, [password] { return password; });
+        front.CloseLink();
+        result->ok = o.ok;
+        result->controller.mode = o.mode;
+        result->status = Q(o.text);
+      },
+      [this, shownCode] {
+        cancel_->hide();
+        progress_->setValue(0);
+        host_->FlushLog();
+        state_->SetCurrentTypeCode(shownCode);
+        const Transfer t = transfer_;
+        // The switch reports its own outcome; a failed search leaves its status.
+        if (!t.found && !t.status.isEmpty() && status_->text().isEmpty())
+          SetStatus(t.status, StatusColor::Error);
+        if (t.found) ShowOperatingMode(t.controller.mode);
+        UpdateActions();
+        emit operationFinished();
+        if (onOperationDone) onOperationDone();
+      });
+  UpdateActions();
+}
+
+// The service panel's "OK": the open configuration is adapted to the chosen type, as before
+// a write to a controller of that type.
+void TAtask::ChangeTypeCommand(int typeIndex) {
+  if (Busy() || !state_ || typeIndex < 0 ||
+      typeIndex >= static_cast<int>(state_->Types().size()))
+    return;
+  if (!CheckAndStoreSettings(CheckMode::BeforeReplace)) return;
+  if (!state_->Configuration() || !reference_) {
+    NewConfiguration(typeIndex);
+    return;
+  }
+  if (typeIndex == currentType_) return;
+  CompareRequest compare;
+  compare.controllerType = static_cast<uint16_t>(state_->Types()[typeIndex].code);
+  compare.controllerTypeIndex = typeIndex;
+  compare.linkKind = form_.linkKind == LinkKindChoice::CanBus ? ltCANbus : lt232;
+  compare.gprsMode = modemMode_ == 0;
+  compare.tempFolder = S(userFolder_->text());
+  const CompareResult c = CompareWithController(*host_, *state_, *reference_, compare);
+  host_->FlushLog();
+  if (c.reshow) {
+    ShowConfiguration(typeIndex, 1, false);
+    // The adapted configuration differs from its file.
+    modified_ = true;
+  }
+  if (c.outcome != kCompareFits) {
+    // The status line on the first page says why; adapted values are checked on page 1.
+    SetStatus(Q(c.statusText.empty() ? std::string(kMsgTypeCannotChange) : c.statusText),
+              StatusColor::Error);
+    pages_->setCurrentIndex(c.outcome == kCompareAdapted && c.reshow ? 1 : 0);
+  }
+  UpdateActions();
 }
 
 }  // namespace ctl::shell

@@ -2,6 +2,8 @@
 // the per-user ports folder), a TCP server and a UDP server, all served by one poll loop
 // that feeds their lines (SimLine) and writes the answers when they are due. The loop runs
 // in the caller's thread (Run) or in a thread of its own (Start/Stop).
+// On Windows there are no pseudo-terminals: the simulator answers on a real COM port
+// instead (OpenComPort), and the sockets are Winsock's.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,10 @@
 #include <vector>
 
 #include "sim/SimLine.h"
+
+namespace ctl {
+class SerialPort;
+}
 
 namespace ctl::sim {
 
@@ -31,6 +37,11 @@ class SimServer {
   // removed by Close and on destruction.
   bool LinkCom(int number, std::string* error = nullptr);
   const std::string& ComLink() const { return comLink_; }
+#ifdef _WIN32
+  // Answers on the serial port "COM" + number at the given bit rate (Windows only; a
+  // null-modem cable or a virtual port pair leads to the computer).
+  bool OpenComPort(int number, int baud, const LineOptions& line, std::string* error = nullptr);
+#endif
 
   // Servers on host:port (port 0 takes a free one; see TcpPort/UdpPort).
   bool ListenTcp(const std::string& host, int port, const LineOptions& line,
@@ -89,6 +100,12 @@ class SimServer {
   std::vector<Peer> peers_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+#ifdef _WIN32
+  std::unique_ptr<SerialPort> com_;
+  Conn comConn_;  // its line and what the port did not take yet (fd unused)
+  bool winsock_ = false;
+  void FlushCom();
+#endif
 };
 
 }  // namespace ctl::sim

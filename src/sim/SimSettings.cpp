@@ -91,10 +91,12 @@ bool ParsePrm(const std::string& bytes, std::vector<PrmRecord>& records,
 }
 
 std::string PrmBeside(const std::string& taskFile) {
-  if (taskFile.empty()) return {};
+  // A settings file is not its own configuration, whatever the letter case of its name
+  // (on Windows "a.prm" and "a.PRM" are one file).
+  if (taskFile.empty() || SameText(ExtractFileExt(taskFile), ".prm")) return {};
   for (const char* ext : {".prm", ".PRM", ".Prm"}) {
     std::string p = ChangeFileExt(taskFile, ext);
-    if (p != taskFile && FileExists(p)) return p;
+    if (FileExists(p)) return p;
   }
   return {};
 }

@@ -41,7 +41,8 @@ std::string FormatWriteRecord(const SimWriteRecord& r) {
 }
 
 bool SimWriteLogFile::Open(const std::string& path, std::string* error) {
-  file_.reset(fopen(path.c_str(), "a"));
+  // Binary: the same bytes on every system, one "\n" a line.
+  file_.reset(fopen(path.c_str(), "ab"));
   if (!file_ && error) *error = "cannot open " + path + ": " + strerror(errno);
   return file_ != nullptr;
 }

@@ -84,11 +84,56 @@ class LibraryFilesTest : public ::testing::Test {
     Put(base + "/version.txt", "RE-D9 v1.2\r\n");
   }
   static int Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-  // zip with the items in exactly this order (folders as "ALG/").
+  // An archive of the items under dir, in exactly this order: "ALG/" is a folder entry,
+  // "ALG/0001.alg" a file, "ALG" a folder with everything under it (its own folder entries
+  // only with folderEntries), as an archiver makes them. Built in process, so that it works
+  // the same without a shell and its tools.
   std::string Zip(const std::string& dir, const std::string& items,
-                  const std::string& name = "lib.zip", const std::string& opts = "") {
+                  const std::string& name = "lib.zip", bool folderEntries = true) {
     std::string out = tmp_ + "/" + name;
-    EXPECT_EQ(Run("cd '" + dir + "' && zip -q " + opts + " '" + out + "' " + items), 0);
+    fs::remove(out);
+    int err = 0;
+    zip_t* z = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr) << err;
+    if (!z) return out;
+    auto addFile = [&](const std::string& rel) {
+      zip_source_t* src = zip_source_file(z, (dir + "/" + rel).c_str(), 0, -1);
+      EXPECT_NE(src, nullptr) << rel;
+      if (src && zip_file_add(z, rel.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+        ADD_FAILURE() << rel << ": " << zip_strerror(z);
+        zip_source_free(src);
+      }
+    };
+    auto addFolder = [&](const std::string& rel) {
+      EXPECT_GE(zip_dir_add(z, rel.c_str(), ZIP_FL_ENC_UTF_8), 0) << rel << ": " << zip_strerror(z);
+    };
+    size_t p = 0;
+    while (p < items.size()) {
+      size_t e = items.find(' ', p);
+      if (e == std::string::npos) e = items.size();
+      std::string item = items.substr(p, e - p);
+      p = e + 1;
+      if (item.empty()) continue;
+      if (item.back() == '/') {
+        addFolder(item.substr(0, item.size() - 1));
+      } else if (fs::is_directory(dir + "/" + item)) {
+        if (folderEntries) addFolder(item);
+        std::vector<fs::path> under;
+        for (auto& f : fs::recursive_directory_iterator(dir + "/" + item)) under.push_back(f.path());
+        std::sort(under.begin(), under.end());
+        for (auto& f : under) {
+          std::string rel = fs::relative(f, dir).generic_string();
+          if (fs::is_directory(f)) {
+            if (folderEntries) addFolder(rel);
+          } else {
+            addFile(rel);
+          }
+        }
+      } else {
+        addFile(item);
+      }
+    }
+    EXPECT_EQ(zip_close(z), 0) << zip_strerror(z);
     return out;
   }
   static std::string Bytes(MemoryStream* s) { return s ? s->Data() : std::string("<none>"); }
@@ -201,25 +246,34 @@ TEST_F(LibraryFilesTest, ZipWithAndWithoutFolderEntries) {
   EXPECT_EQ(lib_.GetStream("README.TXT"), lib_.GetStream("readme.txt"));  // cached now
 
   // The same files without folder entries: not a library.
-  std::string flat = Zip(tmp_ + "/src", "-r ALG MOD TASK version.txt", "flat.zip", "-D");
+  std::string flat = Zip(tmp_ + "/src", "ALG MOD TASK version.txt", "flat.zip", false);
   EXPECT_FALSE(lib_.Open(kLibraryZip, flat, msg));
   EXPECT_EQ(msg, "");
   EXPECT_TRUE(messages_.empty());
 
-  // 7-Zip's archive of the folder, root one level down; opened by the name without ".zip".
-  ASSERT_EQ(Run("cd '" + tmp_ +
-                "' && mkdir -p seven && cp -r src seven/VE-Z9 && cd seven && 7z a -tzip '" + tmp_ +
-                "/seven.zip' VE-Z9"),
-            0);
-  ASSERT_TRUE(lib_.OpenPath(tmp_ + "/seven", msg)) << msg;
-  EXPECT_EQ(lib_.Kind(), kLibraryZip);
-  EXPECT_EQ(lib_.Path(), tmp_ + "/seven.zip");
-  EXPECT_EQ(lib_.GivenPath(), tmp_ + "/seven.zip");
-  EXPECT_EQ(lib_.FileCount(), 5);
-  EXPECT_EQ(lib_.GetVersion(), "RE-D9 v1.2\r\n");
-  ASSERT_TRUE(lib_.LoadAll());
-  EXPECT_EQ(Bytes(lib_.GetStreamIfOpen("TASK/06C5.tsk")), "content of TASK/06C5.tsk");
-  EXPECT_EQ(lib_.ResolveName("06c5.tsk"), "VE-Z9/TASK/06C5.tsk");
+  // An archive of the folder itself, root one level down; opened by the name without
+  // ".zip". On Linux the same once more as 7-Zip makes it.
+  MakeLibrary("seven/VE-Z9");
+  Zip(tmp_ + "/seven", "VE-Z9", "seven.zip");
+  auto rootOneLevelDown = [&](const std::string& archive) {
+    SCOPED_TRACE(archive);
+    std::string m;
+    ASSERT_TRUE(lib_.OpenPath(tmp_ + "/seven", m)) << m;
+    EXPECT_EQ(lib_.Kind(), kLibraryZip);
+    EXPECT_EQ(lib_.Path(), tmp_ + "/seven.zip");
+    EXPECT_EQ(lib_.GivenPath(), tmp_ + "/seven.zip");
+    EXPECT_EQ(lib_.FileCount(), 5);
+    EXPECT_EQ(lib_.GetVersion(), "RE-D9 v1.2\r\n");
+    ASSERT_TRUE(lib_.LoadAll());
+    EXPECT_EQ(Bytes(lib_.GetStreamIfOpen("TASK/06C5.tsk")), "content of TASK/06C5.tsk");
+    EXPECT_EQ(lib_.ResolveName("06c5.tsk"), "VE-Z9/TASK/06C5.tsk");
+  };
+  rootOneLevelDown("libzip");
+#ifndef _WIN32
+  fs::remove(tmp_ + "/seven.zip");
+  ASSERT_EQ(Run("cd '" + tmp_ + "/seven' && 7z a -tzip '" + tmp_ + "/seven.zip' VE-Z9"), 0);
+  rootOneLevelDown("7-Zip");
+#endif
 }
 
 TEST_F(LibraryFilesTest, OpenPathChoosesTheKind) {
@@ -231,7 +285,11 @@ TEST_F(LibraryFilesTest, OpenPathChoosesTheKind) {
     bool valid;
   } cases[] = {
       {z, kLibraryZip, true},
+#ifdef _WIN32
+      {tmp_ + "/lib.ZIP", kLibraryZip, true},  // Windows file names ignore letter case
+#else
       {tmp_ + "/lib.ZIP", kLibraryDir, false},  // no such file: taken as a folder
+#endif
       {tmp_ + "/lib", kLibraryZip, true},       // lib.zip exists beside the folder
       {tmp_ + "/lib/", kLibraryDir, true},
       {tmp_ + "/lib/ALG", kLibraryDir, false},
@@ -285,8 +343,13 @@ TEST_F(LibraryFilesTest, DamagedArchivesAreReportedNotFatal) {
   // leaves the cache empty.
   std::string bad = bytes;
   size_t at = bad.find("ALG/0100.alg");
-  ASSERT_NE(at, std::string::npos);
-  for (size_t i = at + 40; i < at + 60; ++i) bad[i] = static_cast<char>(bad[i] ^ 0x5A);
+  ASSERT_GE(at, 30u);
+  // The local header ends with the name and its extra field: the compressed data follows.
+  auto u16 = [&](size_t i) { return size_t(uint8_t(bad[i])) | size_t(uint8_t(bad[i + 1])) << 8; };
+  ASSERT_EQ(bad.compare(at - 30, 4, "PK\3\4"), 0);
+  size_t data = at + u16(at - 4) + u16(at - 2);
+  ASSERT_LT(data + 20, bad.size());
+  for (size_t i = data; i < data + 20; ++i) bad[i] = static_cast<char>(bad[i] ^ 0x5A);
   std::string broken = tmp_ + "/broken.zip";
   ASSERT_TRUE(WriteFileAtomic(broken, bad));
   messages_.clear();
@@ -385,8 +448,10 @@ TEST_F(LibraryFilesTest, HostileLibrariesAreBounded) {
   } cases[] = {
       {"folder of sparse 60 MiB files", hugeFolder, false, "слишком велика"},
       {"zip bomb of 100 x 60 MiB", zipBomb, false, "слишком велика"},
+#ifndef _WIN32  // symbolic links need an administrator on Windows
       {"only a link to /", linkToRootOnly, false, nullptr},
       {"links out of the library", linksOut, true, nullptr},
+#endif
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,6 +465,10 @@ TEST_F(LibraryFilesTest, HostileLibrariesAreBounded) {
       EXPECT_EQ(lib_.CachedCount(), 0);
     }
   }
+#ifdef _WIN32
+  (void)linkToRootOnly;
+  (void)linksOut;
+#else
   // What the library with links hands out: its own files and the link inside it only.
   ASSERT_TRUE(lib_.Open(kLibraryDir, tmp_ + "/links"));
   ASSERT_TRUE(lib_.LoadAll());
@@ -411,6 +480,7 @@ TEST_F(LibraryFilesTest, HostileLibrariesAreBounded) {
   for (const char* name : {"0777.alg", "0778.alg", "secret.txt", "passwd", "hostname"})
     EXPECT_EQ(lib_.GetStream(name), nullptr) << name;
   EXPECT_FALSE(lib_.LoadFiles({"../outside/secret.txt"}));
+#endif
 }
 
 TEST_F(LibraryFilesTest, Windows1251ItemNames) {
@@ -435,6 +505,9 @@ TEST_F(LibraryFilesTest, Windows1251ItemNames) {
 }
 
 TEST_F(LibraryFilesTest, UnreadableFilesAndFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX file modes: Windows has no mode that makes a file unreadable";
+#endif
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   MakeLibrary("lib");
   Put("lib/TASK/0105.tsk", "locked");

@@ -49,7 +49,8 @@ fs::path TestDir(const std::string& name) {
 std::string LibraryCopy(const fs::path& dir, const std::vector<std::string>& without,
                         const std::map<std::string, std::string>& copies = {}) {
   const fs::path lib = dir / "RE-D9";
-  fs::copy(kLibDir, lib, fs::copy_options::recursive);
+  // Without the trailing separator: the Windows runtime finds no folder "RE-D9/".
+  fs::copy(fs::path(kLibDir).parent_path(), lib, fs::copy_options::recursive);
   for (auto& m : without) fs::remove(lib / "MOD" / (m + ".mod"));
   for (auto& [to, from] : copies)
     fs::copy_file(lib / "MOD" / (from + ".mod"), lib / "MOD" / (to + ".mod"));

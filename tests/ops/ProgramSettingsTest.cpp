@@ -183,9 +183,10 @@ TEST_F(ProgramSettingsTest, LibraryKindFromSettings) {
       EXPECT_EQ(ps->LibraryRoot(), root + "/");
       EXPECT_FALSE(ps->IsArchive());
       EXPECT_EQ(ps->Library().CachedCount(), 3);
-      // The user folder named by default (below the path as given) does not exist, so the
-      // check makes one below the root.
-      EXPECT_EQ(form.userFolder, root + "/USER/");
+      // The default user folder lies in the per-user folder, never inside the library; the
+      // check makes it.
+      EXPECT_EQ(form.userFolder, tmp_ + "/appdata/Tesmar/USER/");
+      EXPECT_FALSE(fs::exists(root + "/USER"));
       EXPECT_TRUE(DirectoryExists(form.userFolder));
       EXPECT_EQ(form.dialogFolder, form.userFolder);
     }
@@ -194,26 +195,57 @@ TEST_F(ProgramSettingsTest, LibraryKindFromSettings) {
 
 TEST_F(ProgramSettingsTest, CheckLibraryDefaultsTheUserFolder) {
   std::string root = MakeLibrary();
+  const std::string user = tmp_ + "/appdata/Tesmar/USER/";
+  // A directory library and an archive library: the default user folder is the per-user
+  // one; nothing is made inside the library (its next compile would take it along).
+  ASSERT_EQ(std::system(("cd '" + root + "' && zip -qr ../lib.zip ALG MOD TASK").c_str()), 0);
+  struct Case {
+    int kind;
+    std::string path;
+    std::string userFolder;
+  } cases[] = {{kLibraryDir, root, tmp_ + "/missing/user"},
+               {kLibraryDir, root, ""},
+               {kLibraryZip, tmp_ + "/lib/lib.zip", ""}};
+  for (const auto& c : cases) {
+    ReleaseSharedLibrary();
+    auto ps = Make();
+    ProgramSettingsForm form;
+    ps->StartUp(form);
+    ASSERT_TRUE(ps->Library().Open(c.kind, c.path));
+    form.userFolder = c.userFolder;
+    std::string msg;
+    ASSERT_EQ(ps->CheckLibrary(form, msg), 0) << c.path;
+    EXPECT_EQ(form.userFolder, user) << c.path;
+    EXPECT_EQ(form.dialogFolder, user) << c.path;
+    EXPECT_TRUE(DirectoryExists(user));
+    EXPECT_FALSE(fs::exists(root + "/USER"));
+    EXPECT_FALSE(fs::exists(tmp_ + "/lib/USER"));
+    EXPECT_TRUE(host_.boxes.empty()) << host_.boxes[0];
+  }
+  // An existing user folder of the user's choice stays.
+  ASSERT_TRUE(ForceDirectories(tmp_ + "/mine"));
+  {
+    auto ps = Make();
+    ProgramSettingsForm form;
+    ps->StartUp(form);
+    ASSERT_TRUE(ps->Library().Open(kLibraryDir, root));
+    form.userFolder = tmp_ + "/mine";
+    std::string msg;
+    ASSERT_EQ(ps->CheckLibrary(form, msg), 0);
+    EXPECT_EQ(form.userFolder, tmp_ + "/mine");
+  }
+  // A default that cannot be made: the folder message, the field keeps its text.
+  fs::remove_all(user);
+  ASSERT_TRUE(WriteFileAtomic(tmp_ + "/appdata/Tesmar/USER", "not a folder"));
   auto ps = Make();
   ProgramSettingsForm form;
   ps->StartUp(form);
   ASSERT_TRUE(ps->Library().Open(kLibraryDir, root));
-  form.userFolder = tmp_ + "/missing/user";
+  form.userFolder = "";
   std::string msg;
   ASSERT_EQ(ps->CheckLibrary(form, msg), 0);
-  EXPECT_EQ(form.userFolder, root + "/USER/");
-  EXPECT_TRUE(DirectoryExists(root + "/USER"));
-
-  // An archive library: its default user folder cannot be made.
-  ASSERT_EQ(std::system(("cd '" + root + "' && zip -qr ../lib.zip ALG MOD TASK").c_str()), 0);
-  ASSERT_TRUE(ps->Library().Open(kLibraryZip, tmp_ + "/lib/lib.zip"));
-  form.userFolder.clear();
-  ASSERT_EQ(ps->CheckLibrary(form, msg), 0);
-  EXPECT_TRUE(ps->IsArchive());
-  EXPECT_EQ(ps->LibraryArchive(), tmp_ + "/lib/lib.zip/");
-  EXPECT_EQ(ps->LibraryRoot(), "");
   ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0], "Невозможно создать каталог \"" + tmp_ + "/lib/lib.zip/USER/\"");
+  EXPECT_EQ(host_.boxes[0], "Невозможно создать каталог \"" + user + "\"");
   EXPECT_EQ(form.userFolder, "");
 }
 

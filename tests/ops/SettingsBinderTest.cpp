@@ -131,6 +131,10 @@ struct CheckCase {
   std::string value;  // value text on success
 };
 
+// The case's name stands for it in the test listing: a dump of its bytes would carry
+// addresses, which differ between the listing and the run of the test.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckValueKinds : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckValueKinds, ResultAndText) {

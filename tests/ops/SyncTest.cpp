@@ -71,6 +71,60 @@ TEST(SyncTables, ServerAndZoneLists) {
   EXPECT_EQ(zones[10].key, "13");
 }
 
+// The page's rules on its tree: which frames a source shows and which servers are offered.
+TEST(SyncPageRules, SourcesFramesAndServers) {
+  ReferenceFile ref = RefOf("[TimeServ]\na.ru=A\nb.ru=B\n");
+  auto visible = [](SyncPage& p, const char* id) { return FindById(*p.root, id)->visible; };
+  struct Case {
+    int variant, source;
+    bool ntp, can, extra;
+  } cases[] = {{1, 0, false, false, false}, {1, 1, true, false, true},
+               {2, 0, false, false, false}, {2, 1, false, true, true},
+               {2, 2, true, false, true},   {2, 3, false, false, true}};
+  for (const auto& c : cases) {
+    SyncPage page = SyncPage::Make(ref, c.variant);
+    Control* source = FindByTag(*page.root, 1);
+    EXPECT_EQ(source->items.size(), c.variant == 1 ? 2u : 4u);
+    source->choice = c.source;
+    ApplySyncSource(page, c.variant);
+    EXPECT_EQ(visible(page, "PanelSyncNtp"), c.ntp) << c.variant << "/" << c.source;
+    EXPECT_EQ(visible(page, "PanelSyncCan"), c.can) << c.variant << "/" << c.source;
+    EXPECT_EQ(visible(page, "PanelSyncExtra"), c.extra) << c.variant << "/" << c.source;
+    // Variant 1 offers one server without a port; variant 2 three with their ports.
+    EXPECT_EQ(FindById(*page.root, "CheckBoxServer2")->visible, c.variant == 2);
+    EXPECT_EQ(FindById(*page.root, "IpEditServer3")->visible, c.variant == 2);
+    EXPECT_EQ(FindById(*page.root, "EditServerPort1")->visible, c.variant == 2);
+  }
+
+  // Variant 2: the first server is always on; a further one when it names something.
+  SyncPage page = SyncPage::Make(ref, 2);
+  EXPECT_EQ(FindByTag(*page.root, 3)->choice, 0);   // the first list starts on its first server
+  EXPECT_EQ(FindByTag(*page.root, 7)->choice, -1);  // the others with none
+  FindByTag(*page.root, 6)->text = "10.0.0.2";
+  FindByTag(*page.root, 1)->choice = 2;
+  ApplySyncSource(page, 2);
+  EXPECT_TRUE(FindById(*page.root, "CheckBoxServer1")->checked);
+  EXPECT_TRUE(FindById(*page.root, "CheckBoxServer2")->checked);
+  EXPECT_FALSE(FindById(*page.root, "CheckBoxServer3")->checked);
+  // An unchecked server's row is disabled: it gives 0.0.0.0 and no name.
+  EXPECT_FALSE(FindByTag(*page.root, 8)->enabled);
+  EXPECT_EQ(PageValue(page, SyncRow{0x00A8, 8, "", 0}), "0.0.0.0");
+  EXPECT_EQ(PageValue(page, SyncRow{0x00A9, 9, "", 0}), "");
+  FindById(*page.root, "CheckBoxServer3")->checked = true;
+  ApplyServerCheck(page, 3);
+  EXPECT_TRUE(FindByTag(*page.root, 8)->enabled);
+  EXPECT_TRUE(FindByTag(*page.root, 12)->enabled);
+
+  // Loaded values: server 1 is checked only when it names an address or a server.
+  FindByTag(*page.root, 2)->text = "0.0.0.0";
+  FindByTag(*page.root, 3)->choice = -1;
+  FindByTag(*page.root, 3)->text = "";
+  InitialServerChecks(page, 2);
+  EXPECT_FALSE(FindById(*page.root, "CheckBoxServer1")->checked);
+  EXPECT_FALSE(FindByTag(*page.root, 2)->enabled);
+  EXPECT_TRUE(FindById(*page.root, "CheckBoxServer2")->checked);
+}
+
 class SyncSim : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -10,13 +10,21 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include "ShellTestMain.h"
-#include "editors/AlarmTaskEditor.h"
 #include "ops/ConfigurationState.h"
 #include "ops/ReadSettings.h"
 #include "shell/Screenshots.h"
+#include "editors/AlarmTaskEditor.h"
+#include "editors/GprsAuthEditor.h"
+#include "editors/PasswordDialog.h"
+#include "ops/GprsForms.h"
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QScreen>
 
 using namespace ctl;
 using namespace ctl::shell;
@@ -35,7 +43,8 @@ class EndToEndTest : public QObject {
     // The controller holds the sample configuration's task queue.
     QVERIFY(StartSimulator(
         sim, 7, QStringLiteral("06C9"),
-        {QStringLiteral("--config"), BinDir() + QStringLiteral("/samples/06C9-user.tsk")}));
+        {QStringLiteral("--config"), BinDir() + QStringLiteral("/samples/06C9-user.tsk"),
+         QStringLiteral("--sync-ms"), QStringLiteral("500")}));
 
     Answers answers;
     answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
@@ -72,6 +81,19 @@ class EndToEndTest : public QObject {
     QCOMPARE(w->CurrentTypeCode(), 0x06C9);
     QVERIFY(w->Pages()->isTabVisible(1));
 
+    // The time synchronisation check, from its page, as a user would start it.
+    // The configuration read synchronises over NTP: its page is offered.
+    QVERIFY(w->findChild<QAbstractButton*>(QStringLiteral("ButtonSyncTasks"))->isChecked());
+    QVERIFY(w->Pages()->isTabVisible(4));
+    w->Pages()->setCurrentIndex(4);
+    auto* check = w->findChild<QAbstractButton*>(QStringLiteral("ButtonSyncCheck"));
+    QVERIFY(check && check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton);
+    QVERIFY(done.wait(30000));
+    auto* time = w->findChild<QLabel*>(QStringLiteral("LabelSyncTime"));
+    QCOMPARE(time->property("syncState").toInt(), int(kSyncDone));
+    QVERIFY(!w->findChild<QLabel*>(QStringLiteral("LabelSyncStatus"))->text().isEmpty());
+
     // Every page, for review.
     for (int i = 0; i < w->Pages()->count(); ++i) w->Pages()->setTabVisible(i, true);
     const int saved = SavePageScreenshots(*w, QStringLiteral(CTL_SCREENSHOT_DIR));
@@ -80,6 +102,82 @@ class EndToEndTest : public QObject {
     QVERIFY(w->close());
     sim.terminate();
     sim.waitForFinished(5000);
+  }
+
+  // The GPRS editors as a user sees them: the authorization editor with two recipients, the
+  // GPRS and CSD forms of the channels page, and the password request window.
+  void gprsEditorsScreenshots() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+      QSKIP("needs an X server (run under xvfb-run)");
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
+                     {kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->resize(1280, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_VERIFY(w->State() && !w->Busy());
+    const QString dir = QStringLiteral(CTL_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    auto grab = [&](QWidget* widget, const char* name) {
+      QApplication::processEvents();
+      QVERIFY(widget->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+    };
+
+    // The authorization editor with two recipients, the first one chosen.
+    auto* toggle = w->findChild<QPushButton*>(QStringLiteral("ButtonAuthTasks"));
+    QVERIFY(toggle && toggle->isEnabled());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    editors::TAAutoriz* auth = w->AuthEditor();
+    QVERIFY(auth);
+    for (const char* ip : {"192.168.10.5", "10.20.30.40"}) {
+      auto* e = auth->findChild<QLineEdit*>(QStringLiteral("IpEditAuth"));
+      QTest::mouseDClick(e, Qt::LeftButton);
+      e->selectAll();
+      QTest::keyClick(e, Qt::Key_Backspace);
+      QTest::keyClicks(e, QString::fromLatin1(ip));
+      QTest::mouseClick(auth->findChild<QPushButton*>(QStringLiteral("ButtonAuthSave")),
+                        Qt::LeftButton);
+    }
+    QCOMPARE(auth->Tree()->topLevelItemCount(), 2);
+    auth->Tree()->setCurrentItem(auth->Tree()->topLevelItem(0));
+    grab(w.get(), "editor-auth.png");
+
+    // The GPRS form with TCP chosen, then the CSD form.
+    w->Pages()->setCurrentIndex(1);
+    auto* tcp = w->findChild<QRadioButton*>(QStringLiteral("RadioGroupProtocol1"));
+    QVERIFY(tcp);
+    QTest::mouseClick(tcp, Qt::LeftButton, {}, QPoint(6, tcp->height() / 2));
+    QVERIFY(w->findChild<QLineEdit*>(QStringLiteral("EditTcpTimeout"))->isVisible());
+    grab(w.get(), "form-gprs.png");
+    auto* csd = w->findChild<QRadioButton*>(QStringLiteral("RadioModeCsd"));
+    QVERIFY(csd && csd->isEnabled());
+    QTest::mouseClick(csd, Qt::LeftButton, {}, QPoint(6, csd->height() / 2));
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("LabelCsdHeading")));
+    grab(w.get(), "form-csd.png");
+
+    // The password request window, with the message of a wrong password.
+    editors::TAparol* dialog = w->PasswordDialog();
+    dialog->check = [&](const std::string& text, std::string& message) {
+      PasswordMask mask{true, PasswordOrigin::Controller};
+      return PasswordFormSubmit(text, w->State()->Headers(), w->State()->Items(), mask, message);
+    };
+    bool shot = false;
+    QTimer::singleShot(0, this, [&] {
+      QTest::qWaitForWindowExposed(dialog);
+      QTest::keyClicks(dialog->Field(), QStringLiteral("1234"));
+      QTest::mouseClick(dialog->SetButton(), Qt::LeftButton);
+      QApplication::processEvents();
+      shot = dialog->grab().save(dir + QStringLiteral("/dialog-password.png"));
+      dialog->reject();
+    });
+    dialog->exec();
+    QVERIFY(shot);
+
+    QVERIFY(w->close());
   }
 
   // The alarm task editor, the SMS task editor and the alarm signals dialog on a new

@@ -44,8 +44,7 @@ struct Sandbox {
     QDir().mkpath(dir.path() + QStringLiteral("/appdata/Tesmar"));
     QVERIFY(WriteFileAtomic(SettingsPath().toStdString(), Utf8ToCp1251(text.toStdString())));
   }
-  // The user folder stays in the sandbox: the default one lies inside the library folder,
-  // which the build owns.
+  // The user folder is named in the sandbox, so that each test starts with an empty one.
   void WithLibrary(const QString& extra = {}) const {
     QDir().mkpath(dir.path() + QStringLiteral("/user"));
     WriteSettings(QStringLiteral("[Parametrs]\nWay_BD=") + LibDir() +

@@ -8,12 +8,18 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "ShellTestMain.h"
+#include "ops/AccessMode.h"
 #include "ops/ConfigurationState.h"
 #include "ops/ReadSettings.h"
 #include "ops/WriteSettings.h"
@@ -46,6 +52,26 @@ class WindowTest : public QObject {
         texts << l->objectName() + QStringLiteral(": ") + l->text();
     return texts.join(QStringLiteral(" | "));
   }
+  static int TypeIndex(TAtask& w, int code) {
+    const auto& types = w.State()->Types();
+    for (size_t i = 0; i < types.size(); ++i)
+      if (types[i].code == code) return static_cast<int>(i);
+    return -1;
+  }
+  // Time that runs a hundred times faster than the real one (the check waits for a minute
+  // or more; each of its 100 ms pauses is ten seconds here).
+  class FastClock : public Clock {
+   public:
+    std::int64_t NowMs() override { return now_.load(); }
+    void SleepMs(int ms) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      now_ += std::int64_t(ms) * 100;
+    }
+    std::int64_t WallMs() override { return RealClock().WallMs(); }
+
+   private:
+    std::atomic<std::int64_t> now_{1000};
+  };
   static void Type(QLineEdit* e, const QString& text) {
     e->setFocus();
     e->selectAll();
@@ -408,6 +434,228 @@ class WindowTest : public QObject {
         status->text().contains(QStringLiteral("Чтение прервано. Открыта пустая конфигурация.")));
     QVERIFY(!w->Busy());
     QVERIFY(w->Pages()->isTabVisible(1));
+  }
+
+  // The time synchronisation page against ctlsim: the settings written and read back alone,
+  // and every outcome of the check. The check waits on a clock that runs fast, except where
+  // the stop button ends it.
+  void syncPageAgainstSimulator_data() {
+    QTest::addColumn<QString>("sync");  // ctlsim --sync, empty: no simulator on the port
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("synchronised") << "ok" << false << int(kSyncDone) << "синхронизация выполнена";
+    QTest::newRow("never synchronises")
+        << "fail" << false << int(kSyncFailed) << "ОШИБКА СИНХРОНИЗАЦИИ";
+    QTest::newRow("not supported")
+        << "unsupported" << false << int(kSyncNotSupported)
+        << "ПРИБОР НЕ ПОДДЕРЖИВАЕТ СИНХРОНИЗАЦИЮ";
+    QTest::newRow("stopped by the user")
+        << "fail" << true << int(kSyncAborted) << "ПРОВЕРКА ПРЕРВАНА ПОЛЬЗОВАТЕЛЕМ";
+    QTest::newRow("nothing on the port")
+        << "" << false << int(kSyncLinkUnusable) << "COM-порт занят другим приложением";
+  }
+  void syncPageAgainstSimulator() {
+    QFETCH(QString, sync);
+    QFETCH(bool, stop);
+    QFETCH(int, state);
+    QFETCH(QString, shown);
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    QProcess sim;
+    if (!sync.isEmpty())
+      QVERIFY(StartSimulator(sim, 12, QStringLiteral("06C9"),
+                             {QStringLiteral("--sync"), sync, QStringLiteral("--sync-ms"),
+                              QStringLiteral("0")}));
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    FastClock fast;
+    if (!stop) w->syncClock = &fast;
+    w->show();
+    w->FirstActivation();
+    w->NewConfiguration(TypeIndex(*w, 0x06C9));
+    auto* toggle = Find<QAbstractButton>(*w, "ButtonSyncTasks");
+    QVERIFY2(toggle->isEnabled(), qPrintable(Find<QLabel>(*w, "LabelSyncSummary")->text()));
+    // A new configuration of the type starts with NTP: its page is already offered.
+    QVERIFY(toggle->isChecked());
+    QVERIFY(w->Pages()->isTabVisible(4));
+    w->Pages()->setCurrentIndex(4);
+    Find<QAbstractButton>(*w, "RadioLinkUsb")->click();
+    Type(Find<QLineEdit>(*w, "EditPort"), QStringLiteral("COM12"));
+    QSignalSpy done(w.get(), &TAtask::operationFinished);
+
+    if (sync == QStringLiteral("ok")) {
+      // The settings alone: written from the page, then read back over an edit.
+      auto* period = Find<QLineEdit>(*w, "EditSyncPeriod");
+      auto* source = Find<QComboBox>(*w, "ComboBoxSyncType");
+      QVERIFY(period && source);
+      source->setCurrentIndex(2);
+      emit source->activated(2);
+      QVERIFY(Find<QWidget>(*w, "PanelSyncNtp")->isVisibleTo(w->Pages()->widget(4)));
+      QVERIFY(!Find<QWidget>(*w, "PanelSyncCan")->isVisibleTo(w->Pages()->widget(4)));
+      Type(period, QStringLiteral("72x0"));
+      QCOMPARE(period->text(), QStringLiteral("720"));
+      QVERIFY(w->Modified());
+      Find<QAbstractButton>(*w, "ButtonSyncWrite")->click();
+      QVERIFY(done.wait(30000));
+      QCOMPARE(Find<QLabel>(*w, "LabelSyncStatus")->text(), QStringLiteral("Выполнено"));
+      Type(period, QStringLiteral("100"));
+      source->setCurrentIndex(0);
+      emit source->activated(0);
+      Find<QAbstractButton>(*w, "ButtonSyncRead")->click();
+      QVERIFY(done.wait(30000));
+      QCOMPARE(period->text(), QStringLiteral("720"));
+      QCOMPARE(source->currentIndex(), 2);
+      QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+    }
+
+    done.clear();
+    auto* check = Find<QAbstractButton>(*w, "ButtonSyncCheck");
+    auto* stopButton = Find<QAbstractButton>(*w, "ButtonSyncStop");
+    check->click();
+    auto* time = Find<QLabel>(*w, "LabelSyncTime");
+    auto* date = Find<QLabel>(*w, "LabelSyncDate");
+    if (w->Busy()) {
+      // Meanwhile the other pages are out of reach and the stop button is offered.
+      QCOMPARE(time->text(), QStringLiteral("ПРОВЕРКА"));
+      QVERIFY(!w->Pages()->tabBar()->isEnabled());
+      QVERIFY(stopButton->isVisible());
+    }
+    if (stop) {
+      // Stopped once the controller was asked (the progress counts the seconds).
+      QTRY_COMPARE_WITH_TIMEOUT(Find<QProgressBar>(*w, "ProgressBarSync")->maximum(), 82, 20000);
+      stopButton->click();
+    }
+    QVERIFY(done.count() >= 1 || done.wait(60000));
+    QVERIFY(!w->Busy());
+    QCOMPARE(time->property("syncState").toInt(), state);
+    QVERIFY(w->Pages()->tabBar()->isEnabled());
+    QVERIFY(!stopButton->isVisible());
+    if (state == kSyncDone) {
+      // The controller's clock is shown; variant 2 adds the status text in green.
+      QVERIFY(QTime::fromString(time->text(), QStringLiteral("hh:mm:ss")).isValid());
+      QVERIFY2(date->text().count(QLatin1Char('.')) == 2, qPrintable(date->text()));
+      QCOMPARE(Find<QLabel>(*w, "LabelSyncStatus")->text(), shown);
+    } else {
+      QCOMPARE(time->text(), shown);
+      QCOMPARE(date->text(), shown);
+    }
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+  }
+
+  // The service panel's mode button runs and stops the controller.
+  void modeSwitchAgainstSimulator() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    QProcess sim;
+    QVERIFY(StartSimulator(sim, 13, QStringLiteral("06C5"),
+                           {QStringLiteral("--stop-ms"), QStringLiteral("0"),
+                            QStringLiteral("--run-ms"), QStringLiteral("0")}));
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->show();
+    w->FirstActivation();
+    w->NewConfiguration(TypeIndex(*w, 0x06C5));
+    w->Pages()->setCurrentIndex(0);
+    Find<QAbstractButton>(*w, "LabelUserFolder")->click();
+    auto* button = Find<QAbstractButton>(*w, "ButtonMode");
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->text(), QString::fromUtf8(kModeRun));
+    Find<QAbstractButton>(*w, "RadioLinkUsb")->click();
+    Type(Find<QLineEdit>(*w, "EditPort"), QStringLiteral("COM13"));
+    QSignalSpy done(w.get(), &TAtask::operationFinished);
+    auto* status = Find<QLabel>(*w, "LabelStatus");
+    auto* mode = Find<QLabel>(*w, "LabelMode");
+    struct Step {
+      const char* pressed;
+      const char* now;
+    } steps[] = {{kModeRun, kModeRun}, {kModeStop, kModeStop}, {kModeRun, kModeRun}};
+    for (const Step& step : steps) {
+      QCOMPARE(button->text(), QString::fromUtf8(step.pressed));
+      button->click();
+      QVERIFY(done.wait(30000));
+      QVERIFY2(status->text().contains(QString::fromUtf8(kMsgModeDone)), qPrintable(status->text()));
+      QCOMPARE(mode->text(), QString::fromUtf8(step.now));
+      QCOMPARE(button->text(),
+               QString::fromUtf8(step.now == kModeRun ? kModeStop : kModeRun));
+    }
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+    // The newer family has no mode switch here.
+    w->NewConfiguration(TypeIndex(*w, 0x06C9));
+    Find<QAbstractButton>(*w, "LabelUserFolder")->click();
+    QVERIFY(!button->isVisible());
+  }
+
+  // The service panel's type change adapts the open configuration: its edits stay.
+  void typeChangeAdaptsTheConfiguration_data() {
+    QTest::addColumn<QString>("file");  // a sample configuration, or a new one of `from`
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("06C9 to 06C8") << "" << 0x06C9 << 0x06C8 << true;
+    QTest::newRow("06C8 to 06C9") << "" << 0x06C8 << 0x06C9 << true;
+    QTest::newRow("sample 06C9 to 06C0") << "06C9-user.tsk" << 0x06C9 << 0x06C0 << false;
+    QTest::newRow("sample 06C9 to 06C5") << "06C9-user.tsk" << 0x06C9 << 0x06C5 << true;
+  }
+  void typeChangeAdaptsTheConfiguration() {
+    QFETCH(QString, file);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, changes);
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No},
+                     {QString::fromUtf8(kMsgAdaptedQuestion).left(40), Answer::Yes},
+                     {QString::fromUtf8(kMsgRemoveExtraAuth), Answer::Ok}};
+    auto w = MakeWindow(&answers);
+    w->show();
+    w->FirstActivation();
+    if (file.isEmpty())
+      w->NewConfiguration(TypeIndex(*w, from));
+    else
+      QVERIFY(w->OpenConfiguration(BinDir() + QStringLiteral("/samples/") + file));
+    QCOMPARE(w->CurrentTypeCode(), from);
+    const size_t tasks = w->State()->Configuration()->TaskCount();
+    Type(Find<QLineEdit>(*w, "EditNetNumber"), QStringLiteral("7"));
+    Find<QAbstractButton>(*w, "LabelUserFolder")->click();
+    auto* type = Find<QComboBox>(*w, "ComboBoxServiceType");
+    type->setCurrentIndex(type->findData(TypeIndex(*w, to)));
+    Find<QAbstractButton>(*w, "ButtonServiceOk")->click();
+    QCOMPARE(w->CurrentTypeCode(), changes ? to : from);
+    QCOMPARE(w->State()->CurrentTypeCode(), changes ? to : from);
+    // The same configuration: its tasks and the edited value, not a new one of the type.
+    // (The sample holds tasks the older type cannot run; the module change leaves them out.)
+    if (file.isEmpty()) QCOMPARE(w->State()->Configuration()->TaskCount(), tasks);
+    QCOMPARE(Find<QLineEdit>(*w, "EditNetNumber")->text(), QStringLiteral("7"));
+    if (changes) {
+      QVERIFY(w->Modified());
+      QCOMPARE(w->State()->Configuration()->moduleNumber, to);
+    } else {
+      QCOMPARE(Find<QLabel>(*w, "LabelStatus")->property("statusColor").toInt(),
+               int(StatusColor::Error));
+      QCOMPARE(w->Pages()->currentIndex(), 0);
+    }
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+  }
+
+  // Without a user folder in the settings, the default one is in the per-user folder, not
+  // inside the library (whose next compile would take it along).
+  void defaultUserFolder() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WriteSettings(QStringLiteral("[Parametrs]\nWay_BD=") + LibDir() +
+                      QStringLiteral("\nType_BD=1\n"));
+    auto w = MakeWindow();
+    w->FirstActivation();
+    const QString expected = box.dir.path() + QStringLiteral("/appdata/Tesmar/USER/");
+    QCOMPARE(Find<QLineEdit>(*w, "EditUserFolder")->text(), expected);
+    QVERIFY(QDir(expected).exists());
   }
 
   // Qt's own texts speak Russian: the standard buttons of every question.

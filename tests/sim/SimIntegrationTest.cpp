@@ -1,110 +1,23 @@
 // The exchange engine and the connection front against the simulator over real carriers:
-// TCP and UDP on 127.0.0.1 (ephemeral ports) and a pseudo-terminal published as a COM port,
-// in every FT1.2 variant, with and without packet numbers, and with faults injected. Every
-// operation either succeeds through its repeats or ends with a result code that fits.
-#include <fcntl.h>
+// TCP and UDP on 127.0.0.1 (ephemeral ports) and (not on Windows) a pseudo-terminal
+// published as a COM port, in every FT1.2 variant, with and without packet numbers, and with
+// faults injected. Every operation either succeeds through its repeats or ends with a result
+// code that fits.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
 
-#include "SimTestUtil.h"
+#include "SimCarriers.h"
 #include "comm/CanBus.h"
 #include "comm/Front.h"
 #include "comm/ResultCodes.h"
-#include "platform/Files.h"
-#include "sim/SimServer.h"
 
 using namespace ctl;
 using namespace ctl::sim;
 using namespace ctl::simtest;
 
 namespace {
-
-enum class Carrier { Tcp, Udp, Pty };
-
-const char* CarrierName(Carrier c) {
-  return c == Carrier::Tcp ? "tcp" : c == Carrier::Udp ? "udp" : "pty";
-}
-
-// A temporary per-user folder, so that the COM link never lands in the real home folder.
-class AppDataGuard {
- public:
-  AppDataGuard() {
-    std::string base = std::getenv("CTL_TEST_TMP") ? std::getenv("CTL_TEST_TMP") : "/tmp";
-    ForceDirectories(base);
-    std::string tmpl = IncludeTrailingSeparator(base) + "simint-XXXXXX";
-    dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string("/tmp");
-    setenv("CTL_APPDATA", dir_.c_str(), 1);
-  }
-  const std::string& Dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
-struct Sim {
-  AppDataGuard appdata;
-  SimBus bus;
-  SimServer server{bus};
-  int com = 0;
-
-  explicit Sim(Carrier carrier, LineOptions line = {}, std::vector<uint32_t> nnums = {5}) {
-    for (uint32_t n : nnums) {
-      SimControllerOptions o;
-      o.nnum = n;
-      o.stopDelayMs = 200;
-      o.runDelayMs = 100;
-      o.restartMs = 300;
-      SimController& c = bus.Add(o);
-      DefineBuiltIn(c);
-    }
-    std::string error;
-    bool ok = false;
-    if (carrier == Carrier::Tcp) ok = server.ListenTcp("127.0.0.1", 0, line, &error);
-    if (carrier == Carrier::Udp) ok = server.ListenUdp("127.0.0.1", 0, line, &error);
-    if (carrier == Carrier::Pty) {
-      com = 40 + int(getpid() % 100);
-      ok = server.OpenPty(line, &error) && server.LinkCom(com, &error);
-    }
-    EXPECT_TRUE(ok) << error;
-    server.Start();
-  }
-  ~Sim() { server.Stop(); }
-
-  std::unique_ptr<TCustomLink> Link(Carrier carrier, TExchangeProtocol protocol, int nnum = 5) {
-    std::unique_ptr<TCustomLink> link;
-    if (carrier == Carrier::Pty) {
-      auto l = std::make_unique<TRS232Link>();
-      l->COM = com;
-      l->Speed = 9600;
-      l->StopBits = sb10;
-      link = std::move(l);
-    } else {
-      std::unique_ptr<TIPLink> l;
-      if (carrier == Carrier::Tcp)
-        l = std::make_unique<TTCPLink>();
-      else
-        l = std::make_unique<TUDPLink>();
-      l->IP = "127.0.0.1";
-      l->Port = carrier == Carrier::Tcp ? server.TcpPort() : server.UdpPort();
-      link = std::move(l);
-    }
-    link->NNum = nnum;
-    link->Repeats = 3;
-    link->Timeout = 1;
-    link->Protocol = protocol;
-    return link;
-  }
-  // Runs f on controller n while the loop is kept out.
-  template <class F>
-  auto With(uint32_t n, F f) {
-    std::lock_guard<std::mutex> lock(server.Mutex());
-    return f(*bus.Find(n));
-  }
-};
 
 TExchangeProtocol ProtocolOf(int variant) {
   return variant == 2 ? epFT12CRC : variant == 1 ? epFT12CRCplus : epFT12;
@@ -190,8 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{Carrier::Tcp, 0, true}, Case{Carrier::Tcp, 1, true},
                       Case{Carrier::Tcp, 2, true}, Case{Carrier::Tcp, 0, false},
                       Case{Carrier::Udp, 0, true}, Case{Carrier::Udp, 1, true},
-                      Case{Carrier::Udp, 2, false}, Case{Carrier::Pty, 0, true},
-                      Case{Carrier::Pty, 1, false}, Case{Carrier::Pty, 2, true}),
+                      Case{Carrier::Udp, 2, false}
+#ifndef _WIN32  // no pseudo-terminals on Windows
+                      ,
+                      Case{Carrier::Pty, 0, true}, Case{Carrier::Pty, 1, false},
+                      Case{Carrier::Pty, 2, true}
+#endif
+                      ),
     [](const ::testing::TestParamInfo<Case>& i) {
       return std::string(CarrierName(i.param.carrier)) + "_crc" + std::to_string(i.param.variant) +
              (i.param.packetNumbers ? "_numbered" : "_plain");
@@ -278,6 +196,7 @@ TEST(EngineAgainstSim, CanBusFramesOverUdpAndTcp) {
   }
 }
 
+#ifndef _WIN32  // the serial adapters and modems are served on a pseudo-terminal
 TEST(EngineAgainstSim, CanBusAdapterOverPty) {
   LineOptions line;
   line.wire = WireKind::Can;
@@ -370,33 +289,7 @@ TEST(EngineAgainstSim, HayesAndGsmModems) {
     front.CloseLink();
   }
 }
-
-// Closing the port ends the call, as a modem hangs up when DTR drops: the next session
-// finds the modem in command mode.
-TEST(EngineAgainstSim, ClosingThePtyHangsTheModemUp) {
-  LineOptions line;
-  line.modem.kind = ModemKind::Hayes;
-  line.modem.connectMs = 10;
-  Sim sim(Carrier::Pty, line);
-  auto session = [&](const std::string& command, size_t expect) {
-    int fd = open(sim.server.PtyPath().c_str(), O_RDWR | O_NOCTTY);
-    std::string got;
-    if (fd < 0) return got;
-    if (write(fd, command.data(), command.size()) != ssize_t(command.size())) return got;
-    for (int i = 0; i < 40 && got.size() < expect; ++i) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) got.append(buf, size_t(n));
-    }
-    close(fd);
-    return got;
-  };
-  EXPECT_EQ(session("ATD1\r", 16), "\r\nCONNECT 9600\r\n");
-  usleep(100000);
-  EXPECT_EQ(session("AT\r", 6), "\r\nOK\r\n");
-}
+#endif
 
 // Faults on every carrier: each operation succeeds through its repeats or ends with a
 // code that belongs to the fault (no answer, a transmission error, a negative receipt).
@@ -453,7 +346,12 @@ TEST_P(FaultsOverCarriers, OperationsSucceedOrFailWithTheRightCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, FaultsOverCarriers,
-                         ::testing::Values(Carrier::Tcp, Carrier::Udp, Carrier::Pty),
+                         ::testing::Values(Carrier::Tcp, Carrier::Udp
+#ifndef _WIN32
+                                           ,
+                                           Carrier::Pty
+#endif
+                                           ),
                          [](const ::testing::TestParamInfo<Carrier>& i) {
                            return CarrierName(i.param);
                          });

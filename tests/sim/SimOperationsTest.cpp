@@ -542,7 +542,9 @@ TEST(SimPrm, SettingsFileBesideTheConfiguration) {
   EXPECT_EQ(PrmBeside(""), "");
   ASSERT_TRUE(WriteFileAtomic(dir + "a.prm", ""));
   EXPECT_EQ(PrmBeside(dir + "a.tsk"), dir + "a.prm");
-  EXPECT_EQ(PrmBeside(dir + "a.prm"), "");  // a settings file is not its own configuration
+  // A settings file is not its own configuration, in any letter case.
+  EXPECT_EQ(PrmBeside(dir + "a.prm"), "");
+  EXPECT_EQ(PrmBeside(dir + "a.PRM"), "");
 }
 
 // ---- modem information and IP filter -------------------------------------------------

@@ -20,12 +20,13 @@ wine_prefix_ready() {
 }
 
 # start_sim LOG ARGS...: starts the native ctlsim, waits for "ready"; sim_pid is set.
+# With sim_exe set (start_winsim) the Windows ctlsim under Wine instead.
 start_sim() {
   local log=$1
   shift
-  "$linbin/ctlsim" "$@" >"$log" 2>&1 &
+  ${sim_exe:-"$linbin/ctlsim"} "$@" >"$log" 2>&1 &
   sim_pid=$!
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     grep -q '^ready' "$log" && return 0
     kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.1
@@ -34,6 +35,9 @@ start_sim() {
   cat "$log" >&2
   return 1
 }
+
+# start_winsim LOG ARGS...: the Windows ctlsim under Wine, as start_sim.
+start_winsim() { sim_exe="$WINE $winbin/ctlsim.exe" start_sim "$@"; }
 
 stop_sim() {
   if [ -n "${sim_pid:-}" ]; then
@@ -44,4 +48,4 @@ stop_sim() {
 }
 
 # sim_port LOG tcp|udp: the port ctlsim printed.
-sim_port() { awk -v k="$2" '$1 == k {split($2, a, ":"); print a[2]; exit}' "$1"; }
+sim_port() { awk -v k="$2" '$1 == k {split($2, a, ":"); sub(/\r$/, "", a[2]); print a[2]; exit}' "$1"; }
