@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "comm/PortList.h"
+#include "editors/AlarmTaskEditor.h"
 #include "model/TaskFile.h"
 #include "ops/PrmFile.h"
 #include "platform/FileNames.h"
@@ -298,6 +299,7 @@ void TAtask::NetDisplayChanged(bool hex) {
   FormToWidgets();
   for (auto& binder : binders_)
     if (binder) binder->RerenderNetworkNumbers(binder->Container(), -1);
+  AlarmNetDisplayChanged();
   for (FormView* v : views_)
     if (v) v->Sync();
 }
@@ -519,6 +521,7 @@ bool TAtask::OpenConfiguration(const QString& path) {
     UpdateActions();
     return false;
   }
+  ReadAlarmHistory(S(path));
   ShowConfiguration(index, 1, false);
   serialLabel_->setText(Q(state_->Labels().serial));
   versionLabel_->setText(Q(state_->Labels().version));
@@ -555,6 +558,7 @@ bool TAtask::SaveConfiguration(const QString& path) {
     options.withholdPassword = state_->Password().WithholdFromFile();
     ok = WritePrmFile(SettingsValuesPath(p), state_->Headers(), state_->Items(), options, &error);
   }
+  if (ok) ok = SaveAlarmHistory(p, &error);
   if (!ok) {
     host_->Ask(error, QuestionKind::Error, {Answer::Ok});
     return false;

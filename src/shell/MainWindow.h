@@ -39,6 +39,7 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace ctl::editors {
+class AlarmEditors;
 class TAAutoriz;
 class TAparol;
 }  // namespace ctl::editors
@@ -77,6 +78,9 @@ class TAtask : public QMainWindow {
   bool CheckAndStoreSettings(CheckMode mode);
   void ShowConfiguration(int typeIndex, int page, bool isNew);
   void ReleaseEditors(bool resetButtons);
+  // Builds the editor of a task group inside a panel (12 alarm tasks, 14 SMS tasks).
+  QWidget* CreateGroupEditor(int group, QWidget* panel);
+  editors::AlarmEditors* AlarmEditorsHolder() const { return alarmEditors_.get(); }
   bool LoadLibraryAndTypes(bool newAfterLoad, bool clearBusy);
   void ApplyLibraryOptions();
   void ShowPage(int index, bool visible);
@@ -337,6 +341,14 @@ class TAtask : public QMainWindow {
   QWidget* modemHost_ = nullptr;
   QLabel* syncTime_ = nullptr;
   QLabel* syncDate_ = nullptr;
+
+  // The alarm and SMS task editors with the alarm signals dialog (MainWindowAlarm.cpp).
+  std::unique_ptr<editors::AlarmEditors> alarmEditors_;
+  void ReleaseAlarmEditors();
+  bool SaveAlarmHistory(const std::string& path, std::string* error);
+  void ReadAlarmHistory(const std::string& path);
+  bool SettleAlarmEditors();
+  void AlarmNetDisplayChanged();
 
   struct ActionRule {
     QObject* target;

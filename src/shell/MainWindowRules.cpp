@@ -67,6 +67,7 @@ void TAtask::ReleaseEditors(bool resetButtons) {
     if (g < 6) binders_[g].reset();
     trees_[g].reset();
   }
+  ReleaseAlarmEditors();
 }
 
 void TAtask::AttachBinder(int g) {
@@ -310,6 +311,8 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   AttachBinder(1);
   AttachBinder(2);
   AttachBinder(6);
+  CreateGroupEditor(14, smsTasks_);
+  CreateGroupEditor(12, alarmTasks_);
   ModuleBusRule();
   CreateAuthEditor();
   pages_->setUpdatesEnabled(true);
@@ -580,6 +583,8 @@ bool TAtask::CheckAndStoreSettings(CheckMode mode) {
                          "авторизации",
                      m, q);
   }
+  // The SMS and alarm task editors' pending edits.
+  if (ok && alarmEditors_ && alarmToggle_->isEnabled()) ok = SettleAlarmEditors();
   if (!ok) {
     pages_->setTabVisible(1, true);
     pages_->setCurrentIndex(1);

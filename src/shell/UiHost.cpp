@@ -91,6 +91,9 @@ QMessageBox* MakeBox(QWidget* parent, const QString& text, QuestionKind kind,
     if (!b) continue;
     // Qt's own translation gives Да, Нет, Отмена...; the binders' third answer has the
     // wording of their question.
+    if (a == Answer::Yes) b->setText(QStringLiteral("Да"));
+    if (a == Answer::No) b->setText(QStringLiteral("Нет"));
+    if (a == Answer::YesToAll) b->setText(QStringLiteral("Да для всех"));
     if (a == Answer::NoToAll) b->setText(QStringLiteral("Нет для всех"));
     if (a == Answer::Ignore) b->setText(QStringLiteral("Пропустить"));
     b->setAccessibleName(b->text());

@@ -285,8 +285,9 @@ TEST(SampleLibraryTest, EveryTextFileCompilesAndPrintsBackToTheSameBytes) {
     TAlgoritms a;
     ASSERT_TRUE(a.ReadBytes(bytes, f.filename().string(), true));
     EXPECT_EQ(IntToHex(a.Number(), 4), f.filename().string().substr(0, 4));
-    // The 32-slot alarm collection is the one algorithm with the 32-item mark.
-    EXPECT_EQ(a.Has32ItemMark(), a.Number() == 0x1931);
+    // The 32-item mark: the controller's 32-slot alarm collection, and the Orvel device's
+    // combined alarms whose 32-bit parameters are single alarm signals.
+    EXPECT_EQ(a.Has32ItemMark(), a.Number() == 0x1931 || a.Number() == 0x2012);
   }
   for (auto& f : mods) {
     SCOPED_TRACE(f.string());

@@ -162,11 +162,11 @@ TEST(SampleLibraryTest, FixedControllerParametersAndTheThirtyTwoItemAlgorithm) {
   const auto old = Internals(s.algs.at(0x000F));
   EXPECT_FALSE(old.count(0xF028));
   EXPECT_FALSE(old.count(0xF029));
-  int with32 = 0;
+  std::set<uint16_t> with32;
   for (auto& [n, L] : s.algs) {
     TAlgoritms a;
     ASSERT_TRUE(a.ReadBytes(alg::SerializeAlgFile(L), "x", true));
-    with32 += a.Has32ItemMark();
+    if (a.Has32ItemMark()) with32.insert(n);
     // Text parameters stored in the task's own data are of type 7.
     for (auto& p : a.Params()) {
       if (p.text && !p.reference) {
@@ -174,7 +174,8 @@ TEST(SampleLibraryTest, FixedControllerParametersAndTheThirtyTwoItemAlgorithm) {
       }
     }
   }
-  EXPECT_EQ(with32, 1);
+  // The controller's 32-slot collection and the Orvel device's combined alarms.
+  EXPECT_EQ(with32, (std::set<uint16_t>{0x1931, 0x2012}));
 }
 
 // Descriptors of an algorithm of the sample, read as the program reads them.

@@ -2,6 +2,8 @@
 // configuration of a ctlsim published as a COM port on a pseudo-terminal, driven by input
 // events, and leaves a picture of every page in build/screenshots/ for review.
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include "ops/ConfigurationState.h"
 #include "ops/ReadSettings.h"
 #include "shell/Screenshots.h"
+#include "editors/AlarmTaskEditor.h"
 #include "editors/GprsAuthEditor.h"
 #include "editors/PasswordDialog.h"
 #include "ops/GprsForms.h"
@@ -174,6 +177,88 @@ class EndToEndTest : public QObject {
     dialog->exec();
     QVERIFY(shot);
 
+    QVERIFY(w->close());
+  }
+
+  // The alarm task editor, the SMS task editor and the alarm signals dialog on a new
+  // configuration with signals taken from a sample Orvel file, each saved as a picture.
+  void alarmEditorsAndSignalsDialogPictures() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+      QSKIP("needs an X server (run under xvfb-run)");
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes},
+                     {kSaveQuestionText, Answer::No},
+                     {QStringLiteral("назначить равным"), Answer::Yes}};
+    auto w = MakeWindow(&answers);
+    w->resize(1280, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_VERIFY(w->State() && !w->Busy());
+    w->findChild<QCheckBox*>(QStringLiteral("CheckBoxDecHexSetN"))->setChecked(true);
+    int index = -1;
+    for (size_t i = 0; i < w->State()->Types().size(); ++i)
+      if (w->State()->Types()[i].code == 0x06C9) index = static_cast<int>(i);
+    QVERIFY(index >= 0);
+    w->NewConfiguration(index);
+    // CSD mode: the alarm page needs no authorization.
+    w->findChild<QAbstractButton*>(QStringLiteral("RadioModeCsd"))->click();
+    auto* holder = w->AlarmEditorsHolder();
+    QVERIFY(holder && holder->Editor(12) && holder->Editor(14));
+    const QString dir = QStringLiteral(CTL_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    auto* dialog = w->findChild<QDialog*>(QStringLiteral("TAAvar_Sign"));
+    QVERIFY(dialog);
+    bool pictured = false;
+    holder->Editor(12)->runDialog = [&](editors::AlarmSignalsDialog&) {
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      auto* path = dialog->findChild<QLineEdit*>(QStringLiteral("EditSignalsPath"));
+      path->setText(BinDir() + QStringLiteral("/samples/orvel-pd8-combined.tsk"));
+      QTest::keyClick(path, Qt::Key_Return);
+      auto* net = dialog->findChild<QLineEdit*>(QStringLiteral("EditSignalsNet"));
+      QTest::keyClicks(net, QStringLiteral("0A"));
+      auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("TreeSignals"));
+      QVERIFY(tree && tree->topLevelItemCount() == 2);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("ButtonSignalsApply")),
+                        Qt::LeftButton);
+      tree->topLevelItem(1)->setExpanded(true);
+      tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Checked);
+      QApplication::processEvents();
+      pictured = dialog->grab().save(dir + QStringLiteral("/dialog-alarm-signals.png"));
+      dialog->hide();
+    };
+    holder->Editor(12)->AddFromFile();
+    QVERIFY(pictured);
+    // Another slot of the collection task in the fields; an SMS task in the lower panel.
+    auto* alarmTree = holder->Editor(12)->Tree();
+    QVERIFY(alarmTree->topLevelItemCount() > 0);
+    alarmTree->setCurrentItem(alarmTree->topLevelItem(0)->child(1));
+    auto* sms = holder->Editor(14);
+    auto type = [&](const char* id, const QString& text) {
+      auto* e = sms->findChild<QLineEdit*>(QString::fromLatin1(id));
+      e->setText(text);
+      Q_EMIT e->textEdited(text);
+    };
+    type("EditTaskNet", QStringLiteral("0A"));
+    type("EditTaskParam", QStringLiteral("0180"));
+    type("EditTaskDelay", QStringLiteral("2"));
+    type("EditTaskPhone", QStringLiteral("+79161234567"));
+    type("EditTaskText", QStringLiteral("Погасло пламя котла"));
+    sms->findChild<QAbstractButton*>(QStringLiteral("ButtonTaskSave"))->click();
+    w->Pages()->setTabVisible(2, true);
+    w->Pages()->setCurrentIndex(2);
+    QApplication::processEvents();
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("PanelAlarmTasks"))
+                ->grab()
+                .save(dir + QStringLiteral("/editor-alarm.png")));
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("PanelSmsTasks"))
+                ->grab()
+                .save(dir + QStringLiteral("/editor-sms.png")));
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
     QVERIFY(w->close());
   }
 };
