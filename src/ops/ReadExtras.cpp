@@ -43,7 +43,9 @@ ReadHooks MakeReadHooks(Host& host, const ReferenceFile& ref, ConfigurationState
     kept->buffer = ReadSyncValues(front, host, n, kept->sync, *config, typeCode, canLink);
     bool ok = true;
     for (size_t i = 0; i < kept->buffer.rows.size(); ++i)
-      if (kept->buffer.rows[i].IsSetting() && kept->buffer.texts[i].empty()) {
+      // An empty text is a value (a server name not set); only a failed read is missing.
+      if (kept->buffer.rows[i].IsSetting() &&
+          (i >= kept->buffer.read.size() || !kept->buffer.read[i])) {
         ok = false;
         text = "Параметр " + IntToHex(kept->buffer.rows[i].parameter, 4) + " не прочитан";
       }

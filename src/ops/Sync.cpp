@@ -528,8 +528,11 @@ SyncReadBuffer ReadSyncValues(TFront& front, Host& host, int n, const SyncSuppor
   int step = 0;
   for (const SyncRow& r : s.rows) {
     // The check alone reads the request, date and time.
-    b.texts.push_back(
-        r.IsSetting() ? ReadParameterText(front, n, r.parameter, config, typeCode, canLink) : "");
+    bool ok = false;
+    b.texts.push_back(r.IsSetting()
+                          ? ReadParameterText(front, n, r.parameter, config, typeCode, canLink, &ok)
+                          : "");
+    b.read.push_back(ok);
     host.Progress(++step, static_cast<int>(s.rows.size()));
   }
   return b;

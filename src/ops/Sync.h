@@ -129,10 +129,12 @@ void ShowDefaultsOnPage(SyncPage& page, const SyncSupport& s);
 
 // ---- the exchange ----------------------------------------------------------------------
 
-// Texts read from the controller, one per row (empty when a read failed).
+// Texts read from the controller, one per row (empty when a read failed, or when the
+// controller holds an empty text: `read` tells them apart).
 struct SyncReadBuffer {
   std::vector<SyncRow> rows;
   std::vector<std::string> texts;
+  std::vector<bool> read;  // the row's parameter was read (rows that are not settings: false)
 };
 
 // Reads one parameter and formats it by the type the configuration's tasks give it: arrays

@@ -121,9 +121,13 @@ QWidget* FormView::Build(Control& c, QWidget* parent) {
         Edited(c);
       });
       if (c.editable)
-        connect(cb, &QComboBox::editTextChanged, this, [this, &c](const QString& t) {
+        connect(cb, &QComboBox::editTextChanged, this, [this, &c, cb](const QString& t) {
           if (syncing_) return;
           c.text = S(t);
+          // Typed text is a choice only while it is an item's caption: a name typed over a
+          // chosen one (or erased) is not that item any more.
+          const int at = cb->findText(t);
+          c.choice = at >= 0 && cb->itemData(at).isValid() ? cb->itemData(at).toInt() : -1;
           Edited(c);
         });
       w = cb;

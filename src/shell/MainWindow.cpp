@@ -497,7 +497,13 @@ void TAtask::OpenCommand() {
   const QString path =
       fileDialog ? fileDialog(false) : AskFile(this, false, userFolder_->text(), {});
   if (path.isEmpty()) {
-    if (currentType_ < 0) ShowPage(-1, true);
+    // Cancelled: the pages and task buttons come back as the shown configuration has them,
+    // the sync button pressed again when the configuration synchronises.
+    if (currentType_ >= 0) {
+      ShowPage(-1, true);
+      RefreshSummaries();
+      PressSyncButtonWhenChosen();
+    }
     pages_->setCurrentIndex(0);
     return;
   }

@@ -155,6 +155,8 @@ class TAtask : public QMainWindow {
   void StoreValue(int group, const std::string& text, int32_t parameter);
   void AttachBinder(int group);
   void SetFormVisible(int group, bool on);
+  // Keyboard order of the channels page: as its parts are seen.
+  void OrderPage1Tabs();
   bool ModuleBusIsRs() const;
   bool ModuleBusIsCan() const;
   bool NewSettingsSet(uint16_t code) const;
@@ -188,6 +190,8 @@ class TAtask : public QMainWindow {
   // The time synchronisation page.
   void PrepareSyncPage();
   void PrepareSyncButton();
+  // Presses the sync button when the type synchronises in GPRS and a source is chosen.
+  void PressSyncButtonWhenChosen();
   void StoreSyncPage();
   void SyncEdited(Control& c);
   void SyncDefaults();

@@ -382,10 +382,6 @@ void TAtask::BuildServicePanel(QVBoxLayout* into, QWidget* page) {
   lay->addWidget(Caption("LabelServiceType", QStringLiteral("Тип контроллера"), servicePanel_), 0,
                  0);
   lay->addWidget(serviceType_, 0, 1);
-  auto* ok = Named(new QPushButton(QStringLiteral("OK"), servicePanel_), "ButtonServiceOk",
-                   QStringLiteral("OK"));
-  auto* close = Named(new QPushButton(QStringLiteral("Close"), servicePanel_), "ButtonServiceClose",
-                      QStringLiteral("Close"));
   // The operating mode: what the controller does now, and the button that switches it.
   modeRow_ = new QWidget(servicePanel_);
   modeRow_->setObjectName(QStringLiteral("PanelMode"));
@@ -403,6 +399,11 @@ void TAtask::BuildServicePanel(QVBoxLayout* into, QWidget* page) {
   modeLay->setColumnStretch(1, 1);
   connect(modeButton_, &QPushButton::clicked, this, &TAtask::SwitchModeCommand);
   lay->addWidget(modeRow_, 1, 0, 1, 2);
+  // Made after the mode row, so that the keyboard reaches them in the order they are shown.
+  auto* ok = Named(new QPushButton(QStringLiteral("OK"), servicePanel_), "ButtonServiceOk",
+                   QStringLiteral("OK"));
+  auto* close = Named(new QPushButton(QStringLiteral("Close"), servicePanel_), "ButtonServiceClose",
+                      QStringLiteral("Close"));
   lay->addWidget(ok, 2, 0);
   lay->addWidget(close, 2, 1);
   connect(close, &QPushButton::clicked, servicePanel_, &QWidget::hide);

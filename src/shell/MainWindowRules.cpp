@@ -256,6 +256,29 @@ void TAtask::ModemModeChosen(int mode, bool fromUser) {
   ApplyUdpRestriction();
   if (fromUser) SetSaveWriteEnabled(true);
   RefreshSummaries();
+  OrderPage1Tabs();
+}
+
+// The settings forms are made when a configuration is shown, after the page's own controls,
+// and the keyboard would reach them last. The page is walked as it is seen instead: the left
+// column (general settings, data mode with its modem form), then the right one (device
+// channels, alarm recipient, extra functions, additional tasks).
+void TAtask::OrderPage1Tabs() {
+  QWidget* tasks = findChild<QWidget*>(QStringLiteral("GroupBoxTasks"));
+  std::vector<QWidget*> chain;
+  for (QWidget* box : {hosts_[0], static_cast<QWidget*>(modemBox_), hosts_[1], hosts_[2],
+                       hosts_[3], hosts_[6], tasks}) {
+    if (!box) continue;
+    for (QWidget* w : box->findChildren<QWidget*>()) {
+      if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || w->window() != this) continue;
+      // Parts of a combined control follow their owner.
+      QWidget* parent = w->parentWidget();
+      if (parent && (parent->inherits("QComboBox") || parent->inherits("QAbstractSpinBox")))
+        continue;
+      chain.push_back(w);
+    }
+  }
+  for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 // The memory-fill button and panel follow the evaluation of the configuration's queue.
@@ -333,6 +356,7 @@ void TAtask::ShowConfiguration(int typeIndex, int page, bool isNew) {
   RefreshSummaries();
   PrepareSyncPage();
   pages_->setCurrentIndex(page);
+  OrderPage1Tabs();
   // A new configuration keeps its binders changed, so that its defaults are checked and
   // stored by the next save or write.
   if (!isNew)

@@ -177,12 +177,16 @@ void TAtask::PrepareSyncPage() {
   syncStatus_->clear();
   syncStep_->clear();
   PrepareSyncButton();
+  PressSyncButtonWhenChosen();
+  UpdateActions();
+}
+
+void TAtask::PressSyncButtonWhenChosen() {
   Control* source = syncPage_.root ? FindByTag(*syncPage_.root, 1) : nullptr;
   // A configuration that synchronises shows its page (the toggle's own enabled state is not
   // asked: the channels page may be disabled while a read hands its result over).
   if (syncSupport_.supported && modemMode_ == 0 && source && source->choice > 0)
     syncToggle_->setChecked(true);
-  UpdateActions();
 }
 
 // The sync button on the channels page: usable when the type synchronises and the modem

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include "comm/Front.h"
@@ -285,7 +286,17 @@ void TAtask::ShowServicePanel() {
   // The newer family switches its mode with the switches on the device only.
   const int code = CurrentTypeCode();
   modeRow_->setVisible(code != 0x06C8 && code != 0x06C9 && code != 0x1108 && code != 0x1109);
+  // The panel starts from the type shown, a choice left from before is dropped.
+  serviceType_->setCurrentIndex(serviceType_->findData(currentType_));
+  // Service work watches the exchange: the link settings are shown and the log is on.
+  if (auto* link = findChild<QWidget*>(QStringLiteral("GroupBoxLink"))) link->show();
+  if (!report_->isChecked())
+    report_->setChecked(true);
+  else
+    ReportToggled(true);
   servicePanel_->show();
+  if (auto* area = findChild<QScrollArea*>(QStringLiteral("Page0ContentScroll")))
+    area->ensureWidgetVisible(servicePanel_);
 }
 
 void TAtask::ShowOperatingMode(int mode) {

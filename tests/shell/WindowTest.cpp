@@ -543,6 +543,220 @@ class WindowTest : public QObject {
     QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
   }
 
+  // A configuration read from ctlsim brings the sync settings along: the names of NTP
+  // servers 2 and 3 are texts (an unset one reads empty, never "0"), and a server counts as
+  // set only when it names an address or a server.
+  void syncServersAfterRead_data() {
+    QTest::addColumn<QString>("params");  // [Params] rows the controller holds
+    QTest::addColumn<bool>("server2");
+    QTest::addColumn<bool>("server3");
+    QTest::addColumn<QString>("name2");
+    QTest::newRow("servers 2 and 3 unset") << "" << false << false << "";
+    QTest::newRow("server 2 by name")
+        << "00A7=1x32;t:ntp2.vniiftri.ru\n" << true << false << "ntp2.vniiftri.ru (Москва)";
+    QTest::newRow("server 2 by a name not listed")
+        << "00A7=1x32;t:time.example.ru\n" << true << false << "time.example.ru";
+    QTest::newRow("server 3 by address") << "00A8=1x16;t:192.168.0.9\n" << false << true << "";
+  }
+  void syncServersAfterRead() {
+    QFETCH(QString, params);
+    QFETCH(bool, server2);
+    QFETCH(bool, server3);
+    QFETCH(QString, name2);
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    // The controller synchronises from NTP (source 2 of variant 2).
+    const QString list = box.dir.path() + QStringLiteral("/params.ini");
+    QFile f(list);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write((QStringLiteral("[Params]\n00A0=1;u:2\n") + params).toUtf8());
+    f.close();
+    QProcess sim;
+    QVERIFY(StartSimulator(sim, 14, QStringLiteral("06C9"),
+                           {QStringLiteral("--config"),
+                            BinDir() + QStringLiteral("/samples/06C9-user.tsk"),
+                            QStringLiteral("--params"), list}));
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No},
+                     {QString::fromUtf8(kReadSettingsMode), Answer::Ignore}};
+    auto w = MakeWindow(&answers);
+    w->show();
+    w->FirstActivation();
+    Find<QAbstractButton>(*w, "RadioLinkUsb")->click();
+    Type(Find<QLineEdit>(*w, "EditPort"), QStringLiteral("COM14"));
+    QSignalSpy done(w.get(), &TAtask::operationFinished);
+    w->ReadCommand();
+    QVERIFY(done.wait(30000));
+    auto* status = Find<QLabel>(*w, "LabelStatus");
+    QVERIFY2(status->text().startsWith(QString::fromUtf8(kMsgReadDone)),
+             qPrintable(status->text() + answers.unexpected.join("|")));
+    QCOMPARE(w->CurrentTypeCode(), 0x06C9);
+    // The read configuration synchronises: its page is offered with NTP chosen.
+    QVERIFY(Find<QAbstractButton>(*w, "ButtonSyncTasks")->isChecked());
+    QVERIFY(w->Pages()->isTabVisible(4));
+    QCOMPARE(Find<QComboBox>(*w, "ComboBoxSyncType")->currentIndex(), 2);
+    QVERIFY(Find<QCheckBox>(*w, "CheckBoxServer1")->isChecked());
+    QCOMPARE(Find<QCheckBox>(*w, "CheckBoxServer2")->isChecked(), server2);
+    QCOMPARE(Find<QCheckBox>(*w, "CheckBoxServer3")->isChecked(), server3);
+    QCOMPARE(Find<QComboBox>(*w, "ComboBoxServerName2")->currentText(), name2);
+    QCOMPARE(Find<QComboBox>(*w, "ComboBoxServerName3")->currentText(), QString());
+    // An unchecked server's fields are out of use.
+    QCOMPARE(Find<QWidget>(*w, "ComboBoxServerName2")->isEnabled(), server2);
+    QCOMPARE(Find<QWidget>(*w, "IpEditServer3")->isEnabled(), server3);
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+
+    // Erasing a chosen name leaves no server chosen: the name is not sent.
+    auto* name = Find<QComboBox>(*w, "ComboBoxServerName2");
+    if (server2) {
+      name->setFocus();
+      name->lineEdit()->selectAll();
+      QTest::keyClick(name->lineEdit(), Qt::Key_Backspace);
+      QCOMPARE(name->currentText(), QString());
+      // (The sample's alarm recipient is not set: that error is ignored here.)
+      answers.rules << qMakePair(QString(), Answer::NoToAll);
+      QVERIFY(w->CheckAndStoreSettings(CheckMode::BeforeSave));
+      QCOMPARE(QString::fromStdString(ConfigValueText(w->State()->Vocabulary(), 0x00A7)),
+               QString());
+    }
+  }
+
+  // A cancelled Open dialog leaves the pages as the shown configuration has them: the sync
+  // button pressed again when the configuration synchronises, and the first page shown.
+  void cancelledOpenRestoresTheSyncButton_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("06C9 synchronises") << 0x06C9 << true;
+    QTest::newRow("06C5 has no synchronisation") << 0x06C5 << false;
+  }
+  void cancelledOpenRestoresTheSyncButton() {
+    QFETCH(int, type);
+    QFETCH(bool, pressed);
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{kSaveQuestionText, Answer::No}};
+    auto w = MakeWindow(&answers);
+    w->show();
+    w->FirstActivation();
+    w->NewConfiguration(TypeIndex(*w, type));
+    auto* sync = Find<QAbstractButton>(*w, "ButtonSyncTasks");
+    QCOMPARE(sync->isChecked(), pressed);
+    // The user puts the sync page away, then opens a file and thinks better of it.
+    if (sync->isChecked()) sync->click();
+    QVERIFY(!w->Pages()->isTabVisible(4));
+    w->Pages()->setCurrentIndex(1);
+    w->fileDialog = [](bool) { return QString(); };
+    w->OpenCommand();
+    QCOMPARE(w->CurrentTypeCode(), type);
+    QCOMPARE(sync->isChecked(), pressed);
+    QCOMPARE(w->Pages()->isTabVisible(4), pressed);
+    QVERIFY(w->Pages()->isTabVisible(1));
+    QVERIFY(w->Pages()->isTabVisible(5));
+    QCOMPARE(w->Pages()->currentIndex(), 0);
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
+
+    // Without a configuration a cancelled Open shows the first page alone.
+    const QString broken = box.dir.path() + QStringLiteral("/broken.tsk");
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a configuration");
+    f.close();
+    answers.rules << qMakePair(QString(), Answer::Ok);
+    QVERIFY(!w->OpenConfiguration(broken));
+    w->OpenCommand();
+    QCOMPARE(VisibleTabs(*w), QStringList{QStringLiteral("Общие настройки")});
+  }
+
+  // The service panel shows the shown type, the link settings and the exchange log, which
+  // it switches on.
+  void servicePanelSwitchesOnTheLog() {
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary(QStringLiteral("Report=0\n"));
+    auto w = MakeWindow();
+    w->show();
+    w->FirstActivation();
+    auto* report = Find<QCheckBox>(*w, "CheckBoxReport");
+    auto* log = Find<QWidget>(*w, "MemoLog");
+    QWidget* page0 = w->Pages()->widget(0);
+    QVERIFY(!report->isChecked());
+    QVERIFY(!log->isVisibleTo(page0));
+    QCOMPARE(w->Host().LogLevel(), 0);
+    auto* type = Find<QComboBox>(*w, "ComboBoxServiceType");
+    Find<QAbstractButton>(*w, "LabelUserFolder")->click();
+    QVERIFY(Find<QWidget>(*w, "PanelService")->isVisibleTo(page0));
+    QVERIFY(Find<QWidget>(*w, "GroupBoxLink")->isVisibleTo(page0));
+    QVERIFY(report->isChecked());
+    QVERIFY(log->isVisibleTo(page0));
+    QCOMPARE(w->Host().LogLevel(), 3);
+    QCOMPARE(type->currentText(), QStringLiteral("%1").arg(w->CurrentTypeCode(), 4, 16,
+                                                           QLatin1Char('0')).toUpper());
+    // A type chosen and not applied is forgotten when the panel opens again.
+    type->setCurrentIndex(type->findData(0));
+    Find<QAbstractButton>(*w, "ButtonServiceClose")->click();
+    QVERIFY(!Find<QWidget>(*w, "PanelService")->isVisibleTo(page0));
+    Find<QAbstractButton>(*w, "LabelUserFolder")->click();
+    QCOMPARE(type->currentData().toInt(), TypeIndex(*w, w->CurrentTypeCode()));
+  }
+
+  // The keyboard walks pages 0 and 1 as they are seen: the left column from top to bottom,
+  // then the right one; within a row from left to right.
+  void tabOrderFollowsTheLayout_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("type");
+    QTest::newRow("page 0, 06C5 with the mode row") << 0 << 0x06C5;
+    QTest::newRow("page 1, 06C9") << 1 << 0x06C9;
+    QTest::newRow("page 1, 06C5") << 1 << 0x06C5;
+  }
+  void tabOrderFollowsTheLayout() {
+    QFETCH(int, page);
+    QFETCH(int, type);
+    Sandbox box;
+    if (!LibraryBuilt()) QSKIP("the sample library is not built");
+    box.WithLibrary(QStringLiteral("Report=1\n"));
+    auto w = MakeWindow();
+    w->resize(1280, 800);
+    w->show();
+    w->FirstActivation();
+    w->NewConfiguration(TypeIndex(*w, type));
+    // The service panel too, with the mode row of the older types.
+    Find<QAbstractButton>(*w, "LabelUserFolder")->click();
+    w->Pages()->setCurrentIndex(page);
+    QApplication::processEvents();
+    QWidget* content = Find<QWidget>(*w, page == 0 ? "Page0Content" : "Page1Content");
+    QVERIFY(content);
+    QList<QWidget*> chain;
+    for (QWidget* f = content->nextInFocusChain(); f && f != content && chain.size() < 2000;
+         f = f->nextInFocusChain()) {
+      if (!content->isAncestorOf(f) || !f->isVisibleTo(content) || !f->isEnabled() ||
+          !(f->focusPolicy() & Qt::TabFocus) || f->focusProxy())
+        continue;
+      chain << f;
+    }
+    QVERIFY(chain.size() > 5);
+    auto where = [&](QWidget* f) { return QRect(f->mapTo(content, QPoint(0, 0)), f->size()); };
+    const int middle = content->width() / 2;
+    QStringList wrong;
+    for (int i = 1; i < chain.size(); ++i) {
+      const QRect a = where(chain[i - 1]), b = where(chain[i]);
+      const int colA = a.center().x() < middle ? 0 : 1, colB = b.center().x() < middle ? 0 : 1;
+      const bool sameRow = qAbs(a.center().y() - b.center().y()) < 10;
+      const bool ok = colB > colA ||
+                      (colB == colA && (sameRow ? b.left() >= a.left() : b.top() >= a.top() - 4));
+      if (!ok)
+        wrong << QStringLiteral("%1 (%2,%3) -> %4 (%5,%6)")
+                     .arg(chain[i - 1]->objectName())
+                     .arg(a.left())
+                     .arg(a.top())
+                     .arg(chain[i]->objectName())
+                     .arg(b.left())
+                     .arg(b.top());
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+  }
+
   // The service panel's mode button runs and stops the controller.
   void modeSwitchAgainstSimulator() {
     Sandbox box;
