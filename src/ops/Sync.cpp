@@ -529,9 +529,12 @@ SyncReadBuffer ReadSyncValues(TFront& front, Host& host, int n, const SyncSuppor
   for (const SyncRow& r : s.rows) {
     // The check alone reads the request, date and time.
     bool ok = false;
-    b.texts.push_back(r.IsSetting()
-                          ? ReadParameterText(front, n, r.parameter, config, typeCode, canLink, &ok)
-                          : "");
+    std::string text;
+    // A noisy line may spoil an answer the engine's repeats do not cover (a short one): a
+    // row is asked for again twice before it counts as not read.
+    for (int attempt = 0; r.IsSetting() && !ok && attempt < 3 && !host.Cancelled(); ++attempt)
+      text = ReadParameterText(front, n, r.parameter, config, typeCode, canLink, &ok);
+    b.texts.push_back(text);
     b.read.push_back(ok);
     host.Progress(++step, static_cast<int>(s.rows.size()));
   }

@@ -50,6 +50,29 @@ QWidget* Scrolled(QWidget* content, QWidget* page) {
   return area;
 }
 
+// The button that shows or hides a page of additional tasks: its caption says what a press
+// does, whichever way its state was set (the page rules set it with signals blocked).
+class PageToggle : public QPushButton {
+ public:
+  explicit PageToggle(QWidget* parent) : QPushButton(parent) {
+    setCheckable(true);
+    Caption();
+  }
+
+ protected:
+  void checkStateSet() override {
+    QPushButton::checkStateSet();
+    Caption();
+  }
+  void nextCheckState() override {
+    QPushButton::nextCheckState();
+    Caption();
+  }
+
+ private:
+  void Caption() { setText(isChecked() ? QStringLiteral("Скрыть") : QStringLiteral("Показать")); }
+};
+
 }  // namespace
 
 void TAtask::BuildToolBar() {
@@ -481,8 +504,7 @@ void TAtask::BuildPage1(QWidget* page) {
   auto* tasksLay = new QGridLayout(tasks);
   auto toggle = [&](QPushButton*& b, QLabel*& l, const char* bname, const char* lname,
                     const QString& text, int row, int pageIndex) {
-    b = Named(new QPushButton(QStringLiteral("Показать"), tasks), bname, text.trimmed());
-    b->setCheckable(true);
+    b = Named(new PageToggle(tasks), bname, text.trimmed());
     l = Named(new QLabel(text, tasks), lname, text.trimmed());
     l->setWordWrap(true);
     tasksLay->addWidget(b, row, 0);

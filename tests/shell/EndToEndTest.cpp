@@ -98,6 +98,13 @@ class EndToEndTest : public QObject {
     for (int i = 0; i < w->Pages()->count(); ++i) w->Pages()->setTabVisible(i, true);
     const int saved = SavePageScreenshots(*w, QStringLiteral(CTL_SCREENSHOT_DIR));
     QCOMPARE(saved, 6);
+    // The service panel as it opens from the caption of the user folder.
+    w->Pages()->setCurrentIndex(0);
+    auto* caption = w->findChild<QAbstractButton*>(QStringLiteral("LabelUserFolder"));
+    QTest::mouseClick(caption, Qt::LeftButton);
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("PanelService"))->isVisible());
+    QApplication::processEvents();
+    QVERIFY(w->grab().save(QStringLiteral(CTL_SCREENSHOT_DIR) + QStringLiteral("/page0-service.png")));
 
     QVERIFY(w->close());
     sim.terminate();
