@@ -350,6 +350,104 @@ TEST(CompareWithController, AddedValueFromTheReferenceFileIsWrittenNext) {
   EXPECT_TRUE(host.asked.empty());
 }
 
+// What makes a user task the same task: everything the user gave it.
+std::string UserTaskText(const TParam& t) {
+  std::string s = t.name + "|" + t.shortName + "|" + IntToHex(t.algorithm, 4) + "|" +
+                  std::to_string(t.number) + "|" + std::to_string(t.flags);
+  for (const TTaskEntry& e : t.entries)
+    s += "|" + std::to_string(e.internalNumber) + ":" + e.name + ":" + e.shortName + ":" +
+         IntToHex(e.value0, 4) + IntToHex(e.value1, 4) + ":" + IntToHex(e.typeWord, 4);
+  for (const std::string& x : t.texts) s += "|" + x;
+  return s;
+}
+
+std::vector<std::string> UserTasks(const Task_CL& c) {
+  std::vector<std::string> out;
+  for (int i = 0; i < c.TaskCount(); ++i)
+    if (const TParam* t = c.Task(i); t && t->IsUser()) out.push_back(UserTaskText(*t));
+  return out;
+}
+
+// A type change keeps every task of the user: either the controller's type runs them all and
+// they move over unchanged (only the template tasks become the new type's), or the
+// comparison refuses, names the algorithms the type lacks, and leaves the configuration be.
+TEST(CompareWithController, TypeChangeOfTheSampleKeepsEveryUserTask) {
+  if (!Built() || !FileExists(kUserSample)) GTEST_SKIP() << "library not built";
+  struct Case {
+    std::vector<uint16_t> types;     // compared with in turn
+    int outcome;                     // of the last comparison
+    std::vector<uint16_t> missing;   // algorithms listed when refused
+  } cases[] = {
+      {{0x06C9}, kCompareFits, {}},
+      {{0x06C5}, kCompareAdapted, {}},   // older family: values adapted, tasks all run there
+      {{0x06C8}, kCompareFits, {}},
+      {{0x1108}, kCompareFits, {}},      // other family alone: goes on
+      {{0x06C0}, kCompareUnknownTasks, {0x1920, 0x1940}},  // no GPRS authorization, no SMS
+      {{0x06C5, 0x06C9}, kCompareAdapted, {}},             // there and back
+      {{0x06C5, 0x06C0}, kCompareUnknownTasks, {0x1920, 0x1940}},
+  };
+  for (const Case& k : cases) {
+    std::string trace = "06C9";
+    for (uint16_t t : k.types) trace += " -> " + IntToHex(t, 4);
+    SCOPED_TRACE(trace);
+    ScriptHost host;
+    host.answers[kMsgAdaptedQuestion] = Answer::Yes;
+    State s(host);
+    s.New(0x06C9);
+    GroupVocabulary keep = s.state.Vocabulary();
+    std::string m;
+    ASSERT_GE(s.state.OpenConfigurationFile(kUserSample, nullptr, &m), 0) << m;
+    s.state.Vocabulary() = keep;
+    Task_CL* config = s.state.Configuration();
+    const std::vector<std::string> user = UserTasks(*config);
+    ASSERT_EQ(user.size(), 4u);
+    CompareResult c;
+    uint16_t from = 0x06C9;
+    size_t tasksBefore = 0;
+    std::vector<std::string> missingNames;
+    for (uint16_t to : k.types) {
+      from = config->moduleNumber;
+      tasksBefore = config->TaskCount();
+      missingNames.clear();
+      for (uint16_t a : k.missing) missingNames.push_back(config->module.AlgorithmName(a, true));
+      host.logs.clear();
+      host.asked.clear();
+      CompareRequest r;
+      r.controllerType = to;
+      r.gprsMode = true;
+      r.tempFolder = TmpDir("cmpkeep") + "/";
+      c = CompareWithController(host, s.state, s.ref, r);
+      config = s.state.Configuration();
+    }
+    EXPECT_EQ(c.outcome, k.outcome);
+    // The user's tasks, whatever the outcome.
+    EXPECT_EQ(UserTasks(*config), user);
+    if (k.outcome == kCompareUnknownTasks) {
+      // Refused: nothing changed, the log says which algorithms and what to do.
+      EXPECT_EQ(config->moduleNumber, from);
+      EXPECT_EQ(size_t(config->TaskCount()), tasksBefore);
+      EXPECT_EQ(host.status, kMsgWrongExecution);
+      EXPECT_TRUE(host.asked.empty());
+      ASSERT_EQ(host.logs.size(), missingNames.size() + 2);
+      EXPECT_EQ(host.logs[0].rfind("Для модуля типа \"", 0), 0u) << host.logs[0];
+      EXPECT_NE(host.logs[0].find("\" не существует алгоритма "), std::string::npos);
+      for (size_t i = 0; i < missingNames.size(); ++i) EXPECT_EQ(host.logs[1 + i], missingNames[i]);
+      EXPECT_EQ(host.logs.back(), kMsgRemoveUnknownTasks);
+    } else {
+      // Moved: the template tasks are now the new type's own.
+      const uint16_t to = k.types.back();
+      EXPECT_EQ(config->moduleNumber, to);
+      Task_CL fresh(to, false, &s.state.Algorithms(), "", s.state.TaskFolder(),
+                    s.state.ModFolder(), s.state.AlgFolder());
+      EXPECT_EQ(config->templateCount, fresh.TaskCount());
+      EXPECT_EQ(config->TaskCount(), fresh.TaskCount() + int(user.size()));
+      for (int i = 0; i < fresh.TaskCount(); ++i)
+        EXPECT_EQ(config->Task(i)->algorithm, fresh.Task(i)->algorithm) << i;
+      EXPECT_TRUE(config->Messages().empty());
+    }
+  }
+}
+
 // ---- the write and its order ---------------------------------------------------------
 
 TEST(WriteConfiguration, OrderQueueIdentifierValuesNetworkNumberRestart) {
@@ -712,6 +810,49 @@ TEST(WriteCli, WritesRefusesFindingsAndAdaptsOnlyWhenAsked) {
     r = Cli(dir, tsk + link + lib + " --adapt");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(sim.Order().empty());
+  }
+  if (FileExists(kUserSample)) {
+    // The sample with user tasks onto an older type that runs them all: with --adapt the
+    // controller gets the queue of every one of them, as the comparison here adapts it.
+    ScriptHost host;
+    State s(host);
+    s.New(0x06C9);
+    GroupVocabulary keep = s.state.Vocabulary();
+    std::string m;
+    ASSERT_GE(s.state.OpenConfigurationFile(kUserSample, nullptr, &m), 0) << m;
+    s.state.Vocabulary() = keep;
+    if (int p = s.state.Vocabulary().FindWriteEntry(0x0047); p >= 0)
+      s.state.Items()[s.state.Headers()[p].first].bytes[0] = 1;
+    const std::string user = dir + "/user.tsk";
+    std::string error;
+    ASSERT_TRUE(WriteTaskFile(*s.state.Configuration(), user, false, false, &error)) << error;
+    ASSERT_TRUE(WritePrmFile(dir + "/user.prm", s.state.Headers(), s.state.Items(),
+                             PrmWriteOptions{0x06C9, false}, &error))
+        << error;
+    ScriptHost host2;
+    State expected(host2);
+    std::vector<std::string> findings;
+    ASSERT_TRUE(OpenConfigurationForWrite(expected.state, expected.ref, user, findings));
+    CompareRequest r;
+    r.controllerType = 0x06C5;
+    r.gprsMode = true;
+    r.writeAdapted = true;
+    r.linkKind = ltTCP;
+    r.tempFolder = TmpDir("cli_expected") + "/";
+    host2.answers[kMsgAdaptedQuestion] = Answer::Yes;
+    ASSERT_EQ(CompareWithController(host2, expected.state, expected.ref, r).outcome, kCompareFits);
+    Task_CL& adapted = *expected.state.Configuration();
+    ASSERT_EQ(adapted.UserTaskCount(), 4);
+    BuildImage(adapted, true);
+    const std::string queue = CellBytes(adapted.image.queue);
+
+    Sim sim(0x06C5, Carrier::Tcp);
+    const std::string link = " --tcp 127.0.0.1:" + std::to_string(sim.server.TcpPort()) +
+                             " --nnum 1 --timeout 1";
+    CliRun run = Cli(dir, user + link + lib + " --adapt");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::lock_guard<std::mutex> lock(sim.server.Mutex());
+    EXPECT_EQ(simtestHex(sim.c->Params().Get(0xF004).substr(0, queue.size())), simtestHex(queue));
   }
   {
     // A damaged values file: nothing is written.

@@ -811,6 +811,8 @@ class WindowTest : public QObject {
     QTest::newRow("06C9 to 06C8") << "" << 0x06C9 << 0x06C8 << true;
     // A new 06C8 holds a data mode the 06C9 does not offer: refused, the user changes it first.
     QTest::newRow("06C8 to 06C9") << "" << 0x06C8 << 0x06C9 << false;
+    // The sample's GPRS authorization and SMS do not run on a 06C0: refused, the log names
+    // them. The 06C5 runs every task of the sample: all four come along.
     QTest::newRow("sample 06C9 to 06C0") << "06C9-user.tsk" << 0x06C9 << 0x06C0 << false;
     QTest::newRow("sample 06C9 to 06C5") << "06C9-user.tsk" << 0x06C9 << 0x06C5 << true;
   }
@@ -835,6 +837,7 @@ class WindowTest : public QObject {
       QVERIFY(w->OpenConfiguration(BinDir() + QStringLiteral("/samples/") + file));
     QCOMPARE(w->CurrentTypeCode(), from);
     const size_t tasks = w->State()->Configuration()->TaskCount();
+    const int userTasks = w->State()->Configuration()->UserTaskCount();
     Type(Find<QLineEdit>(*w, "EditNetNumber"), QStringLiteral("7"));
     Find<QAbstractButton>(*w, "LabelUserFolder")->click();
     auto* type = Find<QComboBox>(*w, "ComboBoxServiceType");
@@ -843,8 +846,10 @@ class WindowTest : public QObject {
     QCOMPARE(w->CurrentTypeCode(), changes ? to : from);
     QCOMPARE(w->State()->CurrentTypeCode(), changes ? to : from);
     // The same configuration: its tasks and the edited value, not a new one of the type.
-    // (The sample holds tasks the older type cannot run; the module change leaves them out.)
-    if (file.isEmpty()) QCOMPARE(w->State()->Configuration()->TaskCount(), tasks);
+    // The user's tasks all stay; only the template tasks become the new type's (the 06C5
+    // template has fewer than the 06C9's).
+    if (file.isEmpty() || !changes) QCOMPARE(w->State()->Configuration()->TaskCount(), tasks);
+    QCOMPARE(w->State()->Configuration()->UserTaskCount(), userTasks);
     QCOMPARE(Find<QLineEdit>(*w, "EditNetNumber")->text(), QStringLiteral("7"));
     if (changes) {
       QVERIFY(w->Modified());
@@ -853,6 +858,10 @@ class WindowTest : public QObject {
       QCOMPARE(Find<QLabel>(*w, "LabelStatus")->property("statusColor").toInt(),
                int(StatusColor::Error));
       QCOMPARE(w->Pages()->currentIndex(), 0);
+      if (!file.isEmpty())
+        QVERIFY(Find<QPlainTextEdit>(*w, "MemoLog")
+                    ->toPlainText()
+                    .contains(QString::fromUtf8(kMsgRemoveUnknownTasks)));
     }
     QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join("|")));
   }
