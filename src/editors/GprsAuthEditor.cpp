@@ -143,6 +143,14 @@ void TAAutoriz::Refresh() {
   refreshing_ = false;
 }
 
+void TAAutoriz::Reshow() {
+  const bool wasVisible = isVisible();
+  hide();
+  model_->Show();
+  Refresh();
+  if (wasVisible) show();
+}
+
 void TAAutoriz::CurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem*) {
   if (refreshing_ || !current) return;
   // A port node stands for its task.

@@ -30,6 +30,7 @@ class TAAutoriz : public QWidget {
   ~TAAutoriz() override;
 
   AuthEditorModel& Model() { return *model_; }
+  const EditContext& Context() const { return ctx_; }
   QTreeWidget* Tree() const { return tree_; }
   QMenu* Menu() const { return menu_; }
   shell::FormView* Fields() const { return view_; }
@@ -50,6 +51,9 @@ class TAAutoriz : public QWidget {
 
   // Shows the model's state: the tree, the fields, the buttons and the lines.
   void Refresh();
+  // Hidden and shown again: the list is reloaded from the configuration (adding mode, or
+  // the first recipient selected); unsaved edits are dropped, the caller settles them first.
+  void Reshow();
 
   // A field was edited by the user (the window marks the configuration edited).
   std::function<void()> onFieldEdited;

@@ -59,6 +59,10 @@ void TAtask::SetUpGprsEditors() {
   connect(decHexPort_, &QCheckBox::toggled, this, [this](bool on) {
     if (authEditor_) authEditor_->SetPortHex(on);
   });
+  // The page-change rule: page 3 and the pages below 2 show the authorization panel again.
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index == 3 || index < 2) ReshowAuthEditor();
+  });
   // Runs after the window's own handler has taken the new display option.
   connect(decHexSetN_, &QCheckBox::toggled, this, [this] {
     if (authEditor_) authEditor_->SetNetHex(display_.netHex);
@@ -111,6 +115,32 @@ bool TAtask::CheckAuthEditor(int) {
   if (authEditor_->SavePending() >= 0) return true;
   SetStatus(Q(authEditor_->Model().ErrorText()), StatusColor::Error);
   return false;
+}
+
+// Showing the panel again rebuilds the list from the configuration, which would drop the
+// edits still pending in the fields: they are settled first with the same question as the
+// window's check. "No" drops them by the user's choice; a failed save keeps them (and the
+// old list) with the error on the editor's label.
+void TAtask::ReshowAuthEditor() {
+  // While a configuration is being replaced the editor may still point at the old one.
+  if (!authEditor_ || reshowingAuth_ || !state_ ||
+      authEditor_->Context().config != state_->Configuration())
+    return;
+  reshowingAuth_ = true;
+  bool reshow = true;
+  if (authEditor_->CheckPending(kAuthTitle) == 0 && authEditor_->SavePending() < 0) {
+    SetStatus(Q(authEditor_->Model().ErrorText()), StatusColor::Error);
+    reshow = false;
+  }
+  if (reshow) authEditor_->Reshow();
+  reshowingAuth_ = false;
+}
+
+bool TAtask::ModemFormMayBeReplaced(int g) {
+  if (!binders_[g]) return true;
+  const bool ok = editors::ModemFormMayClose(g, *binders_[g], *host_);
+  if (views_[g]) views_[g]->Sync();
+  return ok;
 }
 
 void TAtask::ModemFormAttached(int g) {

@@ -16,6 +16,7 @@
 #include "editors/PasswordDialog.h"
 #include "ops/ConfigurationState.h"
 #include "ops/GprsForms.h"
+#include "ops/SettingsBinder.h"
 
 using namespace ctl;
 using namespace ctl::shell;
@@ -102,10 +103,12 @@ class GprsEditorsTest : public QObject {
                                           QStringLiteral("IP-адрес  10.0.0.2"),
                                           QStringLiteral("IP-адрес  10.0.0.3")}));
     QCOMPARE(e->Model().Items()[2].shortName, std::string("Auto2"));
-    // The count reached the window: the vocabulary, the GPRS form and the page summary.
+    // The count reached the window: the vocabulary and the GPRS form, whose binder reads it
+    // back as the count. The page shows the editor's own limit line and no second one.
     QCOMPARE(w->State()->Vocabulary().GroupTaskCount(kGroupAu), 3);
     QCOMPARE(Find<QLineEdit>(*w, "EditGprsAuthCount")->text(), QStringLiteral("3"));
-    QVERIFY(Find<QLabel>(*w, "LabelAuthTaskCount")->text().contains(QStringLiteral("3")));
+    QCOMPARE(w->Binder(4)->GetValueText(kAuthCountParam), std::string("3"));
+    QVERIFY(!w->findChild<QLabel*>(QStringLiteral("LabelAuthTaskCount")));
     QVERIFY(w->Modified());
 
     // The port display option rewrites the port nodes.
