@@ -34,6 +34,7 @@ class TAAutoriz : public QWidget {
   QTreeWidget* Tree() const { return tree_; }
   QMenu* Menu() const { return menu_; }
   shell::FormView* Fields() const { return view_; }
+  QWidget* FieldSide() const { return fieldSide_; }
 
   // The window's check and save of pending edits.
   int CheckPending(const std::string& title) { return model_->CheckPending(title); }
@@ -71,6 +72,8 @@ class TAAutoriz : public QWidget {
   QLabel* notesMark_ = nullptr;
   QLabel* notes_ = nullptr;
   QWidget* notesArea_ = nullptr;
+  QWidget* listSide_ = nullptr;
+  QWidget* fieldSide_ = nullptr;
   QPushButton* add_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* cancel_ = nullptr;

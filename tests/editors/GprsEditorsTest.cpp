@@ -255,6 +255,114 @@ class GprsEditorsTest : public QObject {
     QCOMPARE(w->State()->Configuration()->UserTaskCount(), tasks);
   }
 
+  // Page 3 and the pages below 2 show the authorization panel again, which reloads the list:
+  // edits still pending in the fields are settled first, never silently dropped.
+  void pageChangeSettlesPendingAuthorizationEdits() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes}};
+    auto w = Window(answers, 0x1108);
+    editors::TAAutoriz* e = OpenAuthPage(*w);
+    QVERIFY(e);
+    AddRecipient(*w, QStringLiteral("10.0.0.1"));
+    AddRecipient(*w, QStringLiteral("10.0.0.2"));
+    const QString question = QStringLiteral("Авторизация в режиме GPRS\nСохранить изменения ?");
+    struct Case {
+      Answer answer;
+      QString typed, stored;
+      bool pending;
+    };
+    const Case cases[] = {
+        {Answer::Yes, QStringLiteral("10.0.0.22"), QStringLiteral("10.0.0.22"), false},
+        // "No" drops the edit by the user's choice.
+        {Answer::No, QStringLiteral("10.0.0.99"), QStringLiteral("10.0.0.22"), false},
+        // A value that does not pass keeps the edit pending, with its error shown.
+        {Answer::Yes, QStringLiteral("10.0.0.256"), QStringLiteral("10.0.0.22"), true},
+    };
+    w->Pages()->setCurrentIndex(1);
+    for (const Case& c : cases) {
+      w->Pages()->setCurrentIndex(3);
+      // Nothing pending: no question, the list shown again with the first recipient.
+      const int asked = w->Host().asked.count(question);
+      QCOMPARE(e->Tree()->topLevelItemCount(), 2);
+      QCOMPARE(e->Model().Selected(), e->Model().Items()[0].number);
+      e->Tree()->setCurrentItem(e->Tree()->topLevelItem(1));
+      auto* ip = Find<QLineEdit>(*e, "IpEditAuth");
+      Type(ip, c.typed);
+      QVERIFY(e->Model().Changed());
+      answers.rules.prepend({question, c.answer});
+      w->Pages()->setCurrentIndex(1);
+      answers.rules.removeFirst();
+      QCOMPARE(w->Host().asked.count(question), asked + 1);
+      QCOMPARE(QString::fromStdString(e->Model().Items()[1].ip), c.stored);
+      QCOMPARE(e->Model().Changed(), c.pending);
+      if (c.pending) {
+        QCOMPARE(ip->text(), c.typed);
+        QVERIFY(!Find<QLabel>(*e, "LabelErrorAuth")->text().isEmpty());
+      }
+    }
+    QVERIFY(answers.unexpected.isEmpty());
+  }
+
+  // The field side takes half of the editor; nothing of it sits left of the middle.
+  void authorizationFieldsStartAtHalfTheWidth() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes}};
+    auto w = Window(answers, 0x1108);
+    editors::TAAutoriz* e = OpenAuthPage(*w);
+    QVERIFY(e);
+    for (int width : {1100, 1700}) {
+      w->resize(width, 760);
+      QCoreApplication::processEvents();
+      const int half = e->width() / 2;
+      QVERIFY(qAbs(e->FieldSide()->width() - Find<QWidget>(*e, "PanelAuthList")->width()) <= 1);
+      for (const char* name : {"LabelAuthIp", "IpEditAuth", "LabelAuthPort", "SpinEditAuthPort",
+                               "LabelAuthPeriod", "EditAuthPeriod", "BevelAuth", "ButtonAuthAdd",
+                               "ButtonAuthSave", "ButtonAuthCancel"}) {
+        QWidget* x = Find<QWidget>(*e, name);
+        QVERIFY2(x && x->mapTo(e, QPoint(0, 0)).x() >= half,
+                 qPrintable(QStringLiteral("%1 at %2, half %3, side at %4 width %5")
+                                .arg(QLatin1String(name))
+                                .arg(x->mapTo(e, QPoint(0, 0)).x())
+                                .arg(half)
+                                .arg(e->FieldSide()->x())
+                                .arg(e->FieldSide()->width())));
+        QVERIFY2(x->mapTo(e, QPoint(x->width(), 0)).x() <= e->width(), name);
+      }
+    }
+  }
+
+  // Replacing the GPRS form by the CSD form runs its closing check: a value that does not
+  // pass keeps the form (and the mode) when the user wants it stored.
+  void modemFormClosingCheckOnModeSwitch() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes}};
+    auto w = Window(answers, 0x1108);
+    w->Pages()->setCurrentIndex(1);
+    auto* gprs = Find<QRadioButton>(*w, "RadioModeGprs");
+    auto* csd = Find<QRadioButton>(*w, "RadioModeCsd");
+    QVERIFY(gprs && csd && gprs->isChecked() && csd->isEnabled());
+    Type(Find<QLineEdit>(*w, "EditGprsAnswer"), QStringLiteral("0"));
+    const QString question = QStringLiteral("Работа модема в режиме GPRS\nСохранить изменения?");
+    answers.rules.prepend({question, Answer::Yes});
+    csd->click();
+    QVERIFY(gprs->isChecked());
+    QVERIFY(w->findChild<QLineEdit*>(QStringLiteral("EditGprsAnswer")));
+    QVERIFY(!Find<QLabel>(*w, "LabelErrorGprs")->text().isEmpty());
+    QVERIFY(w->Host().asked.contains(question));
+    answers.rules.first().second = Answer::No;
+    csd->click();
+    QVERIFY(csd->isChecked());
+    QVERIFY(!w->findChild<QLineEdit*>(QStringLiteral("EditGprsAnswer")));
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("PanelCsd")));
+    QVERIFY(answers.unexpected.isEmpty());
+  }
+
   void gprsForm() {
     Sandbox box;
     box.WithLibrary();
