@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -74,9 +75,13 @@ TAAutoriz::TAAutoriz(const EditContext& ctx, Host& host, int maxTasks, const std
   right->addWidget(mode_);
   view_ = new shell::FormView(&model_->Fields(), this);
   right->addWidget(view_->Widget());
-  // Long captions wrap rather than widen the field side.
-  for (const char* id : {"LabelAuthIp", "LabelAuthPort", "LabelAuthPeriod"})
-    if (auto* l = qobject_cast<QLabel*>(view_->WidgetById(id))) l->setWordWrap(true);
+  // Captions and fields keep their natural widths; the room left over stays on the right.
+  if (auto* grid = qobject_cast<QGridLayout*>(view_->Widget()->layout())) {
+    grid->setColumnStretch(1, 0);
+    grid->setColumnStretch(3, 1);
+  }
+  for (const char* id : {"IpEditAuth", "SpinEditAuthPort", "EditAuthPeriod"})
+    if (QWidget* f = view_->WidgetById(id)) f->setMinimumWidth(140);
   auto* separator = Named(new QFrame(this), "BevelAuth", QStringLiteral("Разделитель"));
   separator->setFrameShape(QFrame::HLine);
   separator->setFrameShadow(QFrame::Sunken);
@@ -166,12 +171,10 @@ void TAAutoriz::Refresh() {
 }
 
 void TAAutoriz::Reshow() {
-  // Only a panel that is not hidden itself comes back; a page not on screen leaves it as is.
-  const bool wasShown = !isHidden();
   hide();
   model_->Show();
   Refresh();
-  if (wasShown) show();
+  show();
 }
 
 void TAAutoriz::CurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem*) {

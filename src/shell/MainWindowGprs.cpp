@@ -93,6 +93,7 @@ void TAtask::CreateAuthEditor() {
       *reference_, reference_->TypePrefix(state_->Types()[currentType_].key), kGroupAu);
   authEditor_ = new editors::TAAutoriz(ctx, *host_, maxAuthorizations_, notes, authHost_);
   authHost_->layout()->addWidget(authEditor_);
+  authEditor_->show();
   authEditor_->Model().onModified = [this] {
     SetSaveWriteEnabled(true);
     EvaluateMemory();

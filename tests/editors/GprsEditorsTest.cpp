@@ -285,6 +285,7 @@ class GprsEditorsTest : public QObject {
       w->Pages()->setCurrentIndex(3);
       // Nothing pending: no question, the list shown again with the first recipient.
       const int asked = w->Host().asked.count(question);
+      QVERIFY(e->isVisible());
       QCOMPARE(e->Tree()->topLevelItemCount(), 2);
       QCOMPARE(e->Model().Selected(), e->Model().Items()[0].number);
       e->Tree()->setCurrentItem(e->Tree()->topLevelItem(1));
@@ -317,6 +318,7 @@ class GprsEditorsTest : public QObject {
     for (int width : {1100, 1700}) {
       w->resize(width, 760);
       QCoreApplication::processEvents();
+      QVERIFY(e->isVisible());
       const int half = e->width() / 2;
       QVERIFY(qAbs(e->FieldSide()->width() - Find<QWidget>(*e, "PanelAuthList")->width()) <= 1);
       for (const char* name : {"LabelAuthIp", "IpEditAuth", "LabelAuthPort", "SpinEditAuthPort",

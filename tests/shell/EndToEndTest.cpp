@@ -144,6 +144,7 @@ class EndToEndTest : public QObject {
     }
     QCOMPARE(auth->Tree()->topLevelItemCount(), 2);
     auth->Tree()->setCurrentItem(auth->Tree()->topLevelItem(0));
+    QVERIFY(auth->isVisible());
     grab(w.get(), "editor-auth.png");
 
     // The GPRS form with TCP chosen, then the CSD form.
