@@ -147,6 +147,7 @@ bool TAtask::ModemFormMayBeReplaced(int g) {
 void TAtask::ModemFormAttached(int g) {
   if (!trees_[g] || !binders_[g] || !views_[g]) return;
   editors::PrepareModemForm(g, *trees_[g], *binders_[g], *views_[g]);
+  views_[g]->Widget()->show();
   auto previous = views_[g]->onEdited;
   views_[g]->onEdited = [this, g, previous](Control& c) {
     if (previous) previous(c);

@@ -362,6 +362,9 @@ class GprsEditorsTest : public QObject {
     QVERIFY(csd->isChecked());
     QVERIFY(!w->findChild<QLineEdit*>(QStringLiteral("EditGprsAnswer")));
     QVERIFY(w->findChild<QWidget*>(QStringLiteral("PanelCsd")));
+    QCoreApplication::processEvents();
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("PanelCsd"))->isVisible());
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("LabelCsdHeading"))->isVisible());
     QVERIFY(answers.unexpected.isEmpty());
   }
 

@@ -158,6 +158,7 @@ class EndToEndTest : public QObject {
     QVERIFY(csd && csd->isEnabled());
     QTest::mouseClick(csd, Qt::LeftButton, {}, QPoint(6, csd->height() / 2));
     QVERIFY(w->findChild<QWidget*>(QStringLiteral("LabelCsdHeading")));
+    QTRY_VERIFY(w->findChild<QWidget*>(QStringLiteral("LabelCsdHeading"))->isVisible());
     grab(w.get(), "form-csd.png");
 
     // The password request window, with the message of a wrong password.
