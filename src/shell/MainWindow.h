@@ -373,6 +373,9 @@ class TAtask : public QMainWindow {
   editors::TAparol* passwordDialog_ = nullptr;
   QWidget* authHost_ = nullptr;
   bool reshowingAuth_ = false;
+  // The user declined to store the pending authorization edits in the window's check; the
+  // next re-show drops them without asking again.
+  bool authEditsDeclined_ = false;
 };
 
 inline constexpr const char* kSaveQuestionText = "Сохранить конфигурацию контроллера на диске?";

@@ -99,7 +99,11 @@ void TAtask::CreateAuthEditor() {
     EvaluateMemory();
     RefreshSummaries();
   };
-  authEditor_->onFieldEdited = [this] { SetSaveWriteEnabled(true); };
+  authEditor_->onFieldEdited = [this] {
+    authEditsDeclined_ = false;
+    SetSaveWriteEnabled(true);
+  };
+  authEditsDeclined_ = false;
 }
 
 void TAtask::ReleaseAuthEditor() {
@@ -112,7 +116,11 @@ bool TAtask::CheckAuthEditor(int) {
   if (!authEditor_ || !state_) return true;
   const bool applies = state_->Vocabulary().GroupTaskCount(kGroupAu) > 0 ||
                        (modemMode_ == 0 && authToggle_->isChecked());
-  if (!applies || authEditor_->CheckPending(kAuthTitle) != 0) return true;
+  if (!applies || !authEditor_->Model().Changed()) return true;
+  if (authEditor_->CheckPending(kAuthTitle) != 0) {
+    authEditsDeclined_ = true;
+    return true;
+  }
   if (authEditor_->SavePending() >= 0) return true;
   SetStatus(Q(authEditor_->Model().ErrorText()), StatusColor::Error);
   return false;
@@ -120,7 +128,8 @@ bool TAtask::CheckAuthEditor(int) {
 
 // Showing the panel again rebuilds the list from the configuration, which would drop the
 // edits still pending in the fields: they are settled first with the same question as the
-// window's check. "No" drops them by the user's choice; a failed save keeps them (and the
+// window's check (not again when the user declined there). "No" drops them by the user's
+// choice; a failed save keeps them (and the
 // old list) with the error on the editor's label.
 void TAtask::ReshowAuthEditor() {
   // While a configuration is being replaced the editor may still point at the old one.
@@ -129,11 +138,15 @@ void TAtask::ReshowAuthEditor() {
     return;
   reshowingAuth_ = true;
   bool reshow = true;
-  if (authEditor_->CheckPending(kAuthTitle) == 0 && authEditor_->SavePending() < 0) {
+  if (!authEditsDeclined_ && authEditor_->CheckPending(kAuthTitle) == 0 &&
+      authEditor_->SavePending() < 0) {
     SetStatus(Q(authEditor_->Model().ErrorText()), StatusColor::Error);
     reshow = false;
   }
-  if (reshow) authEditor_->Reshow();
+  if (reshow) {
+    authEditor_->Reshow();
+    authEditsDeclined_ = false;
+  }
   reshowingAuth_ = false;
 }
 

@@ -303,6 +303,21 @@ class GprsEditorsTest : public QObject {
         QVERIFY(!Find<QLabel>(*e, "LabelErrorAuth")->text().isEmpty());
       }
     }
+    // Declined in the window's own check: the next page change does not ask a second time.
+    answers.rules.prepend({question, Answer::No});
+    w->Pages()->setCurrentIndex(3);
+    QVERIFY(!e->Model().Changed());
+    e->Tree()->setCurrentItem(e->Tree()->topLevelItem(1));
+    Type(Find<QLineEdit>(*e, "IpEditAuth"), QStringLiteral("10.0.0.44"));
+    answers.rules.prepend({QStringLiteral("Сохранить конфигурацию"), Answer::No});
+    const int before = w->Host().asked.count(question);
+    w->CheckAndStoreSettings(CheckMode::BeforeSave);
+    QCOMPARE(w->Host().asked.count(question), before + 1);
+    w->Pages()->setCurrentIndex(0);
+    w->Pages()->setCurrentIndex(3);
+    QCOMPARE(w->Host().asked.count(question), before + 1);
+    QCOMPARE(e->Model().Items()[1].ip, std::string("10.0.0.22"));
+    QVERIFY(!e->Model().Changed());
     QVERIFY(answers.unexpected.isEmpty());
   }
 
