@@ -1,7 +1,5 @@
 #include "editors/GprsAuthEditor.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QFrame>
 #include <QGridLayout>
@@ -12,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/FormView.h"
 

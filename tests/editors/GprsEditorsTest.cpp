@@ -336,9 +336,9 @@ class GprsEditorsTest : public QObject {
       QVERIFY(e->isVisible());
       const int half = e->width() / 2;
       QVERIFY(qAbs(e->FieldSide()->width() - Find<QWidget>(*e, "PanelAuthList")->width()) <= 1);
-      for (const char* name : {"LabelAuthIp", "IpEditAuth", "LabelAuthPort", "SpinEditAuthPort",
-                               "LabelAuthPeriod", "EditAuthPeriod", "BevelAuth", "ButtonAuthAdd",
-                               "ButtonAuthSave", "ButtonAuthCancel"}) {
+      for (const char* name :
+           {"LabelAuthIp", "IpEditAuth", "LabelAuthPort", "SpinEditAuthPort", "LabelAuthPeriod",
+            "EditAuthPeriod", "BevelAuth", "ButtonAuthAdd", "ButtonAuthSave", "ButtonAuthCancel"}) {
         QWidget* x = Find<QWidget>(*e, name);
         QVERIFY2(x && x->mapTo(e, QPoint(0, 0)).x() >= half,
                  qPrintable(QStringLiteral("%1 at %2, half %3, side at %4 width %5")
