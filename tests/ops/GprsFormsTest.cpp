@@ -63,6 +63,15 @@ class GprsForms : public ::testing::Test {
     m.Edited();
   }
   static std::string Text(AuthEditorModel& m, int tag) { return FindByTag(m.Fields(), tag)->text; }
+  // The GPRS form's control tree with its binder filled from the configuration.
+  std::unique_ptr<Control> GprsFormTree(TBase_SE& b, bool isNew) {
+    auto root = BuildForm(GprsForm());
+    b.SetOptions(&display);
+    b.CreateFor(root.get(), GprsForm());
+    b.group = kGroupGprs;
+    b.FillGroup(GroupEntries(state->Vocabulary(), kGroupGprs), isNew);
+    return root;
+  }
 
   ScriptHost host;
   std::unique_ptr<ConfigurationState> state;
@@ -70,6 +79,7 @@ class GprsForms : public ::testing::Test {
   int typeIndex = -1;
   EditContext ctx;
   std::string lastCount = "-";
+  DisplayOptions display;
 };
 
 TEST_F(GprsForms, AuthorizationEditorAddsEditsAndNamesTasks) {
@@ -259,13 +269,8 @@ TEST_F(GprsForms, ProtocolRuleShowsTheTcpTimeoutOnlyForTcp) {
   };
   for (const Case c : {Case{0x06C0, false}, Case{0x1108, true}}) {
     New(c.code);
-    auto root = BuildForm(GprsForm());
     TBase_SE b;
-    DisplayOptions display;
-    b.SetOptions(&display);
-    b.CreateFor(root.get(), GprsForm());
-    b.group = kGroupGprs;
-    b.FillGroup(GroupEntries(state->Vocabulary(), kGroupGprs), true);
+    auto root = GprsFormTree(b, true);
     ASSERT_EQ(b.IsBound(kParamProtocol), c.hasProtocol) << c.code;
     PrepareGprsForm(*root, b, b.IsBound(kParamProtocol));
     Control* protocol = FindByTag(*root, kParamProtocol);
@@ -293,13 +298,8 @@ TEST_F(GprsForms, ProtocolRuleShowsTheTcpTimeoutOnlyForTcp) {
 
 TEST_F(GprsForms, ModemFormClosesOnlyWithValidEditsOrWhenDeclined) {
   New(0x1108);
-  auto root = BuildForm(GprsForm());
   TBase_SE b;
-  DisplayOptions display;
-  b.SetOptions(&display);
-  b.CreateFor(root.get(), GprsForm());
-  b.group = kGroupGprs;
-  b.FillGroup(GroupEntries(state->Vocabulary(), kGroupGprs), false);
+  auto root = GprsFormTree(b, false);
   EXPECT_TRUE(ModemFormMayClose(b, host, kGprsHeading));
   EXPECT_TRUE(host.questions.empty());
   FindByTag(*root, 26)->text = "0";
@@ -317,13 +317,8 @@ TEST_F(GprsForms, ModemFormClosesOnlyWithValidEditsOrWhenDeclined) {
 // controller parameter.
 TEST_F(GprsForms, CountReportReadsBackAsTheNumberOfTasks) {
   New(0x1108);
-  auto root = BuildForm(GprsForm());
   TBase_SE b;
-  DisplayOptions display;
-  b.SetOptions(&display);
-  b.CreateFor(root.get(), GprsForm());
-  b.group = kGroupGprs;
-  b.FillGroup(GroupEntries(state->Vocabulary(), kGroupGprs), false);
+  auto root = GprsFormTree(b, false);
   ASSERT_TRUE(b.IsBound(kAuthCountParam));
   EXPECT_EQ(b.ControllerParameter(kAuthCountParam), -kGroupAu);
   EXPECT_EQ(b.GetValueText(kAuthCountParam), "0");
