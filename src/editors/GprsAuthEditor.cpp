@@ -1,6 +1,8 @@
 #include "editors/GprsAuthEditor.h"
 
 #include <QAction>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/FormView.h"
 
@@ -39,8 +42,15 @@ TAAutoriz::TAAutoriz(const EditContext& ctx, Host& host, int maxTasks, const std
   auto* top = new QHBoxLayout(this);
   top->setContentsMargins(0, 0, 0, 0);
 
-  // The recipient list with its heading.
-  auto* left = new QVBoxLayout;
+  // The recipient list with its heading, and the field side. Both sides ignore their own
+  // size wishes and share the width equally: the field panel starts at half the page, and
+  // the captions, fields, separator and buttons inside it never sit further left.
+  listSide_ = Named(new QWidget(this), "PanelAuthList", Q(kAuthHeading));
+  fieldSide_ = Named(new QWidget(this), "PanelAuthFieldSide", QStringLiteral("Поля задачи"));
+  auto* left = new QVBoxLayout(listSide_);
+  left->setContentsMargins(0, 0, 0, 0);
+  auto* right = new QVBoxLayout(fieldSide_);
+  right->setContentsMargins(0, 0, 0, 0);
   heading_ = Named(new QLabel(Q(kAuthHeading), this), "LabelAuthHeading", Q(kAuthHeading));
   heading_->setWordWrap(true);
   QFont bold = heading_->font();
@@ -57,15 +67,24 @@ TAAutoriz::TAAutoriz(const EditContext& ctx, Host& host, int maxTasks, const std
   limit_->setStyleSheet(QStringLiteral("color: #800000;"));
   limit_->setWordWrap(true);
   left->addWidget(limit_);
-  top->addLayout(left, 1);
 
   // The fields, the mode line, the buttons and the notes.
-  auto* right = new QVBoxLayout;
   mode_ = Named(new QLabel(this), "LabelAuthMode", QStringLiteral("Режим"));
   mode_->setFont(bold);
   right->addWidget(mode_);
   view_ = new shell::FormView(&model_->Fields(), this);
   right->addWidget(view_->Widget());
+  // Captions and fields keep their natural widths; the room left over stays on the right.
+  if (auto* grid = qobject_cast<QGridLayout*>(view_->Widget()->layout())) {
+    grid->setColumnStretch(1, 0);
+    grid->setColumnStretch(3, 1);
+  }
+  for (const char* id : {"IpEditAuth", "SpinEditAuthPort", "EditAuthPeriod"})
+    if (QWidget* f = view_->WidgetById(id)) f->setMinimumWidth(140);
+  auto* separator = Named(new QFrame(this), "BevelAuth", QStringLiteral("Разделитель"));
+  separator->setFrameShape(QFrame::HLine);
+  separator->setFrameShadow(QFrame::Sunken);
+  right->addWidget(separator);
   auto* buttons = new QHBoxLayout;
   add_ = Named(new QPushButton(QStringLiteral("Добавить"), this), "ButtonAuthAdd",
                QStringLiteral("Добавить"));
@@ -90,8 +109,10 @@ TAAutoriz::TAAutoriz(const EditContext& ctx, Host& host, int maxTasks, const std
   nl->addWidget(notes_);
   right->addWidget(notesArea_);
   right->addStretch(1);
-  // The field panel takes half of the page's width.
-  top->addLayout(right, 1);
+  for (QWidget* side : {listSide_, fieldSide_}) {
+    side->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(side, 1);
+  }
 
   menu_ = new QMenu(this);
   menu_->setObjectName(QStringLiteral("MenuAuth"));
@@ -113,6 +134,11 @@ TAAutoriz::TAAutoriz(const EditContext& ctx, Host& host, int maxTasks, const std
 
   model_->Show();
   Refresh();
+  // Equal halves: each side as wide as the wider of the two needs.
+  const int half =
+      std::max(listSide_->minimumSizeHint().width(), fieldSide_->minimumSizeHint().width());
+  listSide_->setMinimumWidth(half);
+  fieldSide_->setMinimumWidth(half);
 }
 
 TAAutoriz::~TAAutoriz() = default;
@@ -141,6 +167,13 @@ void TAAutoriz::Refresh() {
   cancel_->setEnabled(model_->CancelEnabled());
   view_->Sync();
   refreshing_ = false;
+}
+
+void TAAutoriz::Reshow() {
+  hide();
+  model_->Show();
+  Refresh();
+  show();
 }
 
 void TAAutoriz::CurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem*) {

@@ -30,9 +30,11 @@ class TAAutoriz : public QWidget {
   ~TAAutoriz() override;
 
   AuthEditorModel& Model() { return *model_; }
+  const EditContext& Context() const { return ctx_; }
   QTreeWidget* Tree() const { return tree_; }
   QMenu* Menu() const { return menu_; }
   shell::FormView* Fields() const { return view_; }
+  QWidget* FieldSide() const { return fieldSide_; }
 
   // The window's check and save of pending edits.
   int CheckPending(const std::string& title) { return model_->CheckPending(title); }
@@ -50,6 +52,9 @@ class TAAutoriz : public QWidget {
 
   // Shows the model's state: the tree, the fields, the buttons and the lines.
   void Refresh();
+  // Hidden and shown again: the list is reloaded from the configuration (adding mode, or
+  // the first recipient selected); unsaved edits are dropped, the caller settles them first.
+  void Reshow();
 
   // A field was edited by the user (the window marks the configuration edited).
   std::function<void()> onFieldEdited;
@@ -67,6 +72,8 @@ class TAAutoriz : public QWidget {
   QLabel* notesMark_ = nullptr;
   QLabel* notes_ = nullptr;
   QWidget* notesArea_ = nullptr;
+  QWidget* listSide_ = nullptr;
+  QWidget* fieldSide_ = nullptr;
   QPushButton* add_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -107,7 +107,8 @@ std::string AuthEditorModel::ErrorText() const {
 void AuthEditorModel::Rebuild(int32_t select, bool maySwitch) {
   editor_.Rebuild();  // reports the count
   const bool allowed = editor_.AddingAllowed();
-  if (allowed && maySwitch) adding_ = !Items().empty();
+  // Editing exactly when there is a recipient to edit.
+  if (allowed && maySwitch) adding_ = Items().empty();
   if (!allowed) adding_ = false;
   if (!adding_) {
     int32_t n = select >= 0 && editor_.Find(select) ? select : -1;

@@ -398,6 +398,9 @@ bool TBase_SE::BindValue(int n, uint8_t type, std::string_view text, int k, int 
     kinds_.resize(size, {-1, -1});
     controllerParams_.resize(size, 0);
   }
+  // A count description (negated controller parameter) holds a number of tasks; it carries
+  // no type of its own, and read as a switch a count of 3 would come back as 1.
+  if (controllerParameter < 0 && type == vt::kSwitch) type = kCountValueType;
   types_[n] = type;
   kinds_[n] = {k, aux};
   controllerParams_[n] = controllerParameter;

@@ -34,6 +34,9 @@ struct BinderEntry {
   int32_t mode = 0;       // initial state code
 };
 
+// The value type the binder gives a count description (an unsigned decimal 16-bit number).
+inline constexpr uint8_t kCountValueType = 0x52;
+
 // The group's descriptions in list order (GroupDescriptions of the vocabulary).
 std::vector<BinderEntry> GroupEntries(const GroupVocabulary& vocabulary, int group);
 

@@ -314,7 +314,6 @@ class TAtask : public QMainWindow {
   QGroupBox* smsTasks_ = nullptr;
   QLabel* alarmCount_ = nullptr;
   QLabel* smsCount_ = nullptr;
-  QLabel* authCount_ = nullptr;
   // Page 4: the declared sync page, its view and the operation's controls.
   SyncPage syncPage_;
   SyncSupport syncSupport_;
@@ -367,11 +366,20 @@ class TAtask : public QMainWindow {
   void ReleaseAuthEditor();
   bool CheckAuthEditor(int mode);
   void ModemFormAttached(int group);
+  // The modem form of the group may be replaced: its closing check passed.
+  bool ModemFormMayBeReplaced(int group);
+  // The page-change rule for page 3: the authorization panel is shown again, pending edits
+  // settled first.
+  void ReshowAuthEditor();
   void RefreshPasswordState();
   bool OpenPasswordDialog();
   editors::TAAutoriz* authEditor_ = nullptr;
   editors::TAparol* passwordDialog_ = nullptr;
   QWidget* authHost_ = nullptr;
+  bool reshowingAuth_ = false;
+  // The user declined to store the pending authorization edits in the window's check; the
+  // next re-show drops them without asking again.
+  bool authEditsDeclined_ = false;
 };
 
 inline constexpr const char* kSaveQuestionText = "Сохранить конфигурацию контроллера на диске?";

@@ -59,6 +59,10 @@ void TAtask::SetUpGprsEditors() {
   connect(decHexPort_, &QCheckBox::toggled, this, [this](bool on) {
     if (authEditor_) authEditor_->SetPortHex(on);
   });
+  // The page-change rule: page 3 and the pages below 2 show the authorization panel again.
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index == 3 || index < 2) ReshowAuthEditor();
+  });
   // Runs after the window's own handler has taken the new display option.
   connect(decHexSetN_, &QCheckBox::toggled, this, [this] {
     if (authEditor_) authEditor_->SetNetHex(display_.netHex);
@@ -89,12 +93,17 @@ void TAtask::CreateAuthEditor() {
       *reference_, reference_->TypePrefix(state_->Types()[currentType_].key), kGroupAu);
   authEditor_ = new editors::TAAutoriz(ctx, *host_, maxAuthorizations_, notes, authHost_);
   authHost_->layout()->addWidget(authEditor_);
+  authEditor_->show();
   authEditor_->Model().onModified = [this] {
     SetSaveWriteEnabled(true);
     EvaluateMemory();
     RefreshSummaries();
   };
-  authEditor_->onFieldEdited = [this] { SetSaveWriteEnabled(true); };
+  authEditor_->onFieldEdited = [this] {
+    authEditsDeclined_ = false;
+    SetSaveWriteEnabled(true);
+  };
+  authEditsDeclined_ = false;
 }
 
 void TAtask::ReleaseAuthEditor() {
@@ -107,15 +116,51 @@ bool TAtask::CheckAuthEditor(int) {
   if (!authEditor_ || !state_) return true;
   const bool applies = state_->Vocabulary().GroupTaskCount(kGroupAu) > 0 ||
                        (modemMode_ == 0 && authToggle_->isChecked());
-  if (!applies || authEditor_->CheckPending(kAuthTitle) != 0) return true;
+  if (!applies || !authEditor_->Model().Changed()) return true;
+  if (authEditor_->CheckPending(kAuthTitle) != 0) {
+    authEditsDeclined_ = true;
+    return true;
+  }
   if (authEditor_->SavePending() >= 0) return true;
   SetStatus(Q(authEditor_->Model().ErrorText()), StatusColor::Error);
   return false;
 }
 
+// Showing the panel again rebuilds the list from the configuration, which would drop the
+// edits still pending in the fields: they are settled first with the same question as the
+// window's check (not again when the user declined there). "No" drops them by the user's
+// choice; a failed save keeps them (and the
+// old list) with the error on the editor's label.
+void TAtask::ReshowAuthEditor() {
+  // While a configuration is being replaced the editor may still point at the old one.
+  if (!authEditor_ || reshowingAuth_ || !state_ ||
+      authEditor_->Context().config != state_->Configuration())
+    return;
+  reshowingAuth_ = true;
+  bool reshow = true;
+  if (!authEditsDeclined_ && authEditor_->CheckPending(kAuthTitle) == 0 &&
+      authEditor_->SavePending() < 0) {
+    SetStatus(Q(authEditor_->Model().ErrorText()), StatusColor::Error);
+    reshow = false;
+  }
+  if (reshow) {
+    authEditor_->Reshow();
+    authEditsDeclined_ = false;
+  }
+  reshowingAuth_ = false;
+}
+
+bool TAtask::ModemFormMayBeReplaced(int g) {
+  if (!binders_[g]) return true;
+  const bool ok = editors::ModemFormMayClose(g, *binders_[g], *host_);
+  if (views_[g]) views_[g]->Sync();
+  return ok;
+}
+
 void TAtask::ModemFormAttached(int g) {
   if (!trees_[g] || !binders_[g] || !views_[g]) return;
   editors::PrepareModemForm(g, *trees_[g], *binders_[g], *views_[g]);
+  views_[g]->Widget()->show();
   auto previous = views_[g]->onEdited;
   views_[g]->onEdited = [this, g, previous](Control& c) {
     if (previous) previous(c);

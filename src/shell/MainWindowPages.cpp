@@ -586,8 +586,8 @@ void TAtask::BuildPage3(QWidget* page) {
   auto* lay = new QVBoxLayout(page);
   auto* box = Named(new QGroupBox(QStringLiteral("Авторизация в режиме GPRS"), page),
                     "PanelAuthorization", QStringLiteral("Авторизация в режиме GPRS"));
-  authCount_ = Named(new QLabel(box), "LabelAuthTaskCount", QStringLiteral("Задачи авторизации"));
-  (new QVBoxLayout(box))->addWidget(authCount_, 0, Qt::AlignLeft | Qt::AlignTop);
+  // The authorization editor fills the panel; it shows the count and the limit itself.
+  new QVBoxLayout(box);
   lay->addWidget(box, 1);
 }
 

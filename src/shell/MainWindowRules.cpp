@@ -225,6 +225,13 @@ void TAtask::ModemModeChosen(int mode, bool fromUser) {
     const std::string title = std::string(kModemTitle) + " " + (modemMode_ == 0 ? "GPRS" : "CSD");
     binders_[oldGroup]->CheckAndStore(*host_, check::kStoreValid, title, nullptr, q, &faulty);
     if (binders_[0]) binders_[0]->MarkChanged();
+    // Edits left unstored (invalid ones) go through the form's closing check; a form that
+    // may not close keeps its mode.
+    if (!ModemFormMayBeReplaced(oldGroup)) {
+      const QSignalBlocker block(modemModeGroup_);
+      if (auto* b = modemModeGroup_->button(modemMode_)) b->setChecked(true);
+      return;
+    }
   }
   for (int g : {4, 5}) {
     if (views_[g]) {
@@ -438,9 +445,6 @@ void TAtask::RefreshSummaries() {
   alarmCount_->setText(QStringLiteral("Задач сбора аварийных сигналов: %1")
                            .arg(v.GroupTaskCount(12) + v.GroupTaskCount(13)));
   smsCount_->setText(QStringLiteral("Задач отправки SMS: %1").arg(v.GroupTaskCount(14)));
-  authCount_->setText(QStringLiteral("Задач авторизации: %1 (не более %2)")
-                          .arg(v.GroupTaskCount(10))
-                          .arg(maxAuthorizations_));
   // The alarm-page lock: without authorization (GPRS) the alarm tasks cannot be edited.
   const bool unlocked = v.GroupTaskCount(10) > 0 || modemMode_ == 1;
   alarmTasks_->setEnabled(unlocked);

@@ -16,6 +16,7 @@
 #include "editors/PasswordDialog.h"
 #include "ops/ConfigurationState.h"
 #include "ops/GprsForms.h"
+#include "ops/SettingsBinder.h"
 
 using namespace ctl;
 using namespace ctl::shell;
@@ -102,10 +103,12 @@ class GprsEditorsTest : public QObject {
                                           QStringLiteral("IP-адрес  10.0.0.2"),
                                           QStringLiteral("IP-адрес  10.0.0.3")}));
     QCOMPARE(e->Model().Items()[2].shortName, std::string("Auto2"));
-    // The count reached the window: the vocabulary, the GPRS form and the page summary.
+    // The count reached the window: the vocabulary and the GPRS form, whose binder reads it
+    // back as the count. The page shows the editor's own limit line and no second one.
     QCOMPARE(w->State()->Vocabulary().GroupTaskCount(kGroupAu), 3);
     QCOMPARE(Find<QLineEdit>(*w, "EditGprsAuthCount")->text(), QStringLiteral("3"));
-    QVERIFY(Find<QLabel>(*w, "LabelAuthTaskCount")->text().contains(QStringLiteral("3")));
+    QCOMPARE(w->Binder(4)->GetValueText(kAuthCountParam), std::string("3"));
+    QVERIFY(!w->findChild<QLabel*>(QStringLiteral("LabelAuthTaskCount")));
     QVERIFY(w->Modified());
 
     // The port display option rewrites the port nodes.
@@ -250,6 +253,134 @@ class GprsEditorsTest : public QObject {
     QVERIFY2(QString::fromStdString(message).contains(QStringLiteral("Нельзя добавить")),
              message.c_str());
     QCOMPARE(w->State()->Configuration()->UserTaskCount(), tasks);
+  }
+
+  // Page 3 and the pages below 2 show the authorization panel again, which reloads the list:
+  // edits still pending in the fields are settled first, never silently dropped.
+  void pageChangeSettlesPendingAuthorizationEdits() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes}};
+    auto w = Window(answers, 0x1108);
+    editors::TAAutoriz* e = OpenAuthPage(*w);
+    QVERIFY(e);
+    AddRecipient(*w, QStringLiteral("10.0.0.1"));
+    AddRecipient(*w, QStringLiteral("10.0.0.2"));
+    const QString question = QStringLiteral("Авторизация в режиме GPRS\nСохранить изменения ?");
+    struct Case {
+      Answer answer;
+      QString typed, stored;
+      bool pending;
+    };
+    const Case cases[] = {
+        {Answer::Yes, QStringLiteral("10.0.0.22"), QStringLiteral("10.0.0.22"), false},
+        // "No" drops the edit by the user's choice.
+        {Answer::No, QStringLiteral("10.0.0.99"), QStringLiteral("10.0.0.22"), false},
+        // A value that does not pass keeps the edit pending, with its error shown.
+        {Answer::Yes, QStringLiteral("10.0.0.256"), QStringLiteral("10.0.0.22"), true},
+    };
+    w->Pages()->setCurrentIndex(1);
+    for (const Case& c : cases) {
+      w->Pages()->setCurrentIndex(3);
+      // Nothing pending: no question, the list shown again with the first recipient.
+      const int asked = w->Host().asked.count(question);
+      QVERIFY(e->isVisible());
+      QCOMPARE(e->Tree()->topLevelItemCount(), 2);
+      QCOMPARE(e->Model().Selected(), e->Model().Items()[0].number);
+      e->Tree()->setCurrentItem(e->Tree()->topLevelItem(1));
+      auto* ip = Find<QLineEdit>(*e, "IpEditAuth");
+      Type(ip, c.typed);
+      QVERIFY(e->Model().Changed());
+      answers.rules.prepend({question, c.answer});
+      w->Pages()->setCurrentIndex(1);
+      answers.rules.removeFirst();
+      QCOMPARE(w->Host().asked.count(question), asked + 1);
+      QCOMPARE(QString::fromStdString(e->Model().Items()[1].ip), c.stored);
+      QCOMPARE(e->Model().Changed(), c.pending);
+      if (c.pending) {
+        QCOMPARE(ip->text(), c.typed);
+        QVERIFY(!Find<QLabel>(*e, "LabelErrorAuth")->text().isEmpty());
+      }
+    }
+    // Declined in the window's own check: the next page change does not ask a second time.
+    answers.rules.prepend({question, Answer::No});
+    w->Pages()->setCurrentIndex(3);
+    QVERIFY(!e->Model().Changed());
+    e->Tree()->setCurrentItem(e->Tree()->topLevelItem(1));
+    Type(Find<QLineEdit>(*e, "IpEditAuth"), QStringLiteral("10.0.0.44"));
+    answers.rules.prepend({QStringLiteral("Сохранить конфигурацию"), Answer::No});
+    const int before = w->Host().asked.count(question);
+    w->CheckAndStoreSettings(CheckMode::BeforeSave);
+    QCOMPARE(w->Host().asked.count(question), before + 1);
+    w->Pages()->setCurrentIndex(0);
+    w->Pages()->setCurrentIndex(3);
+    QCOMPARE(w->Host().asked.count(question), before + 1);
+    QCOMPARE(e->Model().Items()[1].ip, std::string("10.0.0.22"));
+    QVERIFY(!e->Model().Changed());
+    QVERIFY(answers.unexpected.isEmpty());
+  }
+
+  // The field side takes half of the editor; nothing of it sits left of the middle.
+  void authorizationFieldsStartAtHalfTheWidth() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes}};
+    auto w = Window(answers, 0x1108);
+    editors::TAAutoriz* e = OpenAuthPage(*w);
+    QVERIFY(e);
+    for (int width : {1100, 1700}) {
+      w->resize(width, 760);
+      QCoreApplication::processEvents();
+      QVERIFY(e->isVisible());
+      const int half = e->width() / 2;
+      QVERIFY(qAbs(e->FieldSide()->width() - Find<QWidget>(*e, "PanelAuthList")->width()) <= 1);
+      for (const char* name :
+           {"LabelAuthIp", "IpEditAuth", "LabelAuthPort", "SpinEditAuthPort", "LabelAuthPeriod",
+            "EditAuthPeriod", "BevelAuth", "ButtonAuthAdd", "ButtonAuthSave", "ButtonAuthCancel"}) {
+        QWidget* x = Find<QWidget>(*e, name);
+        QVERIFY2(x && x->mapTo(e, QPoint(0, 0)).x() >= half,
+                 qPrintable(QStringLiteral("%1 at %2, half %3, side at %4 width %5")
+                                .arg(QLatin1String(name))
+                                .arg(x->mapTo(e, QPoint(0, 0)).x())
+                                .arg(half)
+                                .arg(e->FieldSide()->x())
+                                .arg(e->FieldSide()->width())));
+        QVERIFY2(x->mapTo(e, QPoint(x->width(), 0)).x() <= e->width(), name);
+      }
+    }
+  }
+
+  // Replacing the GPRS form by the CSD form runs its closing check: a value that does not
+  // pass keeps the form (and the mode) when the user wants it stored.
+  void modemFormClosingCheckOnModeSwitch() {
+    Sandbox box;
+    box.WithLibrary();
+    Answers answers;
+    answers.rules = {{QStringLiteral("Закрыть программу?"), Answer::Yes}};
+    auto w = Window(answers, 0x1108);
+    w->Pages()->setCurrentIndex(1);
+    auto* gprs = Find<QRadioButton>(*w, "RadioModeGprs");
+    auto* csd = Find<QRadioButton>(*w, "RadioModeCsd");
+    QVERIFY(gprs && csd && gprs->isChecked() && csd->isEnabled());
+    Type(Find<QLineEdit>(*w, "EditGprsAnswer"), QStringLiteral("0"));
+    const QString question = QStringLiteral("Работа модема в режиме GPRS\nСохранить изменения?");
+    answers.rules.prepend({question, Answer::Yes});
+    csd->click();
+    QVERIFY(gprs->isChecked());
+    QVERIFY(w->findChild<QLineEdit*>(QStringLiteral("EditGprsAnswer")));
+    QVERIFY(!Find<QLabel>(*w, "LabelErrorGprs")->text().isEmpty());
+    QVERIFY(w->Host().asked.contains(question));
+    answers.rules.first().second = Answer::No;
+    csd->click();
+    QVERIFY(csd->isChecked());
+    QVERIFY(!w->findChild<QLineEdit*>(QStringLiteral("EditGprsAnswer")));
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("PanelCsd")));
+    QCoreApplication::processEvents();
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("PanelCsd"))->isVisible());
+    QVERIFY(w->findChild<QWidget*>(QStringLiteral("LabelCsdHeading"))->isVisible());
+    QVERIFY(answers.unexpected.isEmpty());
   }
 
   void gprsForm() {

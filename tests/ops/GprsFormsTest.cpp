@@ -63,6 +63,15 @@ class GprsForms : public ::testing::Test {
     m.Edited();
   }
   static std::string Text(AuthEditorModel& m, int tag) { return FindByTag(m.Fields(), tag)->text; }
+  // The GPRS form's control tree with its binder filled from the configuration.
+  std::unique_ptr<Control> GprsFormTree(TBase_SE& b, bool isNew) {
+    auto root = BuildForm(GprsForm());
+    b.SetOptions(&display);
+    b.CreateFor(root.get(), GprsForm());
+    b.group = kGroupGprs;
+    b.FillGroup(GroupEntries(state->Vocabulary(), kGroupGprs), isNew);
+    return root;
+  }
 
   ScriptHost host;
   std::unique_ptr<ConfigurationState> state;
@@ -70,6 +79,7 @@ class GprsForms : public ::testing::Test {
   int typeIndex = -1;
   EditContext ctx;
   std::string lastCount = "-";
+  DisplayOptions display;
 };
 
 TEST_F(GprsForms, AuthorizationEditorAddsEditsAndNamesTasks) {
@@ -259,13 +269,8 @@ TEST_F(GprsForms, ProtocolRuleShowsTheTcpTimeoutOnlyForTcp) {
   };
   for (const Case c : {Case{0x06C0, false}, Case{0x1108, true}}) {
     New(c.code);
-    auto root = BuildForm(GprsForm());
     TBase_SE b;
-    DisplayOptions display;
-    b.SetOptions(&display);
-    b.CreateFor(root.get(), GprsForm());
-    b.group = kGroupGprs;
-    b.FillGroup(GroupEntries(state->Vocabulary(), kGroupGprs), true);
+    auto root = GprsFormTree(b, true);
     ASSERT_EQ(b.IsBound(kParamProtocol), c.hasProtocol) << c.code;
     PrepareGprsForm(*root, b, b.IsBound(kParamProtocol));
     Control* protocol = FindByTag(*root, kParamProtocol);
@@ -293,13 +298,8 @@ TEST_F(GprsForms, ProtocolRuleShowsTheTcpTimeoutOnlyForTcp) {
 
 TEST_F(GprsForms, ModemFormClosesOnlyWithValidEditsOrWhenDeclined) {
   New(0x1108);
-  auto root = BuildForm(GprsForm());
   TBase_SE b;
-  DisplayOptions display;
-  b.SetOptions(&display);
-  b.CreateFor(root.get(), GprsForm());
-  b.group = kGroupGprs;
-  b.FillGroup(GroupEntries(state->Vocabulary(), kGroupGprs), false);
+  auto root = GprsFormTree(b, false);
   EXPECT_TRUE(ModemFormMayClose(b, host, kGprsHeading));
   EXPECT_TRUE(host.questions.empty());
   FindByTag(*root, 26)->text = "0";
@@ -309,6 +309,55 @@ TEST_F(GprsForms, ModemFormClosesOnlyWithValidEditsOrWhenDeclined) {
   EXPECT_EQ(host.questions.front(), std::string(kGprsHeading) + "\rСохранить изменения?");
   host.answers = {Answer::No};
   EXPECT_TRUE(ModemFormMayClose(b, host, kGprsHeading));
+}
+
+// The authorization editor reports its count to the GPRS form's hidden count fields. The
+// count descriptions carry no type of their own; read back they must give the count itself,
+// not a switch's 0/1, and a check must neither rewrite the field nor store under a real
+// controller parameter.
+TEST_F(GprsForms, CountReportReadsBackAsTheNumberOfTasks) {
+  New(0x1108);
+  TBase_SE b;
+  auto root = GprsFormTree(b, false);
+  ASSERT_TRUE(b.IsBound(kAuthCountParam));
+  EXPECT_EQ(b.ControllerParameter(kAuthCountParam), -kGroupAu);
+  EXPECT_EQ(b.GetValueText(kAuthCountParam), "0");
+  ctx.notify = [&](int g, int p, const std::string& t) {
+    if (g == kGroupGprs && p == kAuthCountParam) b.SetValueText(p, t);
+  };
+  AuthEditorModel m(ctx, host, MaxAuthTasks(typeIndex));
+  m.Show();
+  for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+    Type(m, 10, ip);
+    ASSERT_EQ(m.Save(false), 0) << m.ErrorText();
+  }
+  Control* field = FindByTag(*root, kAuthCountParam);
+  EXPECT_EQ(field->text, "3");
+  EXPECT_EQ(b.GetValueText(kAuthCountParam), "3");
+  EXPECT_EQ(field->text, "3");
+  // A count above a byte and the other count fields behave alike.
+  for (int n : {20, 21, 23}) {
+    if (!b.IsBound(n)) continue;
+    b.SetValueText(n, "300");
+    EXPECT_EQ(b.GetValueText(n), "300") << n;
+  }
+  b.SetValueText(kAuthCountParam, "3");
+  // A full check stores the count only under its negated (count) parameter.
+  std::vector<std::pair<int32_t, std::string>> stored;
+  b.onStore = [&](int, int, const std::string& text, int, const std::array<uint8_t, 4>&,
+                  int32_t parameter) { stored.emplace_back(parameter, text); };
+  b.MarkChanged();
+  ErrorQuestionState q;
+  int faulty = -1;
+  b.CheckAndStore(host, check::kStoreValid, kGprsHeading, nullptr, q, &faulty);
+  bool seen = false;
+  for (const auto& [parameter, text] : stored) {
+    if (parameter != -kGroupAu) continue;
+    seen = true;
+    EXPECT_EQ(text, "3");
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(field->text, "3");
 }
 
 TEST(PasswordForm, KeysAndCheck) {

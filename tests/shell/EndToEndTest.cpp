@@ -151,6 +151,7 @@ class EndToEndTest : public QObject {
     }
     QCOMPARE(auth->Tree()->topLevelItemCount(), 2);
     auth->Tree()->setCurrentItem(auth->Tree()->topLevelItem(0));
+    QVERIFY(auth->isVisible());
     grab(w.get(), "editor-auth.png");
 
     // The GPRS form with TCP chosen, then the CSD form.
@@ -164,6 +165,7 @@ class EndToEndTest : public QObject {
     QVERIFY(csd && csd->isEnabled());
     QTest::mouseClick(csd, Qt::LeftButton, {}, QPoint(6, csd->height() / 2));
     QVERIFY(w->findChild<QWidget*>(QStringLiteral("LabelCsdHeading")));
+    QTRY_VERIFY(w->findChild<QWidget*>(QStringLiteral("LabelCsdHeading"))->isVisible());
     grab(w.get(), "form-csd.png");
 
     // The password request window, with the message of a wrong password.
