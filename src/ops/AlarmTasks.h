@@ -57,6 +57,12 @@ struct AlarmFields {
   std::string net, param, delay, phone, text;
 };
 
+// Checked values of one slot (and of an SMS task's texts).
+struct AlarmValues {
+  AlarmSlot slot;
+  std::string phone, text;
+};
+
 // The three slot rows of a task as stored: one value per slot, each followed by a blank.
 std::string JoinNets(const std::vector<AlarmSlot>& slots);
 std::string JoinParams(const std::vector<AlarmSlot>& slots);
@@ -101,8 +107,8 @@ class AlarmTaskEditor {
   // Whether tasks may be added (the queue still fits the memory).
   bool AddingAllowed() const;
 
-  // Checks the fields of a sub-kind with the binder's messages and the delay rule; empty
-  // text when good (the values in *slot, *phone, *text). faulty: the failing parameter.
+  // Checks the fields of a sub-kind through the editor's settings binder and the delay rule;
+  // empty text when good (the values in *slot, *phone, *text). faulty: the failing parameter.
   std::string CheckFields(int subKind, const AlarmFields& f, AlarmSlot* slot, std::string* phone,
                           std::string* text, int* faulty = nullptr) const;
 
@@ -110,8 +116,11 @@ class AlarmTaskEditor {
   // slots stay empty). The new task's number, or −1 with the message (field error or
   // refusal; the configuration then stays as it was).
   int32_t AddTask(int subKind, const AlarmFields& f, int slot, std::string& message);
+  // The same with values the binder checked already.
+  int32_t AddTask(int subKind, const AlarmValues& v, int slot, std::string& message);
   // Editing: the fields into slot `slot` of a task (and the SMS texts).
   bool StoreSlot(int32_t number, int slot, const AlarmFields& f, std::string& message);
+  bool StoreSlot(int32_t number, int slot, const AlarmValues& v);
   // Clears one slot (slot ≥ 0) or all slots (−1) of a collection task: "FF", "FFFF", "4".
   bool ClearSlots(int32_t number, int slot);
   bool DeleteTask(int32_t number);

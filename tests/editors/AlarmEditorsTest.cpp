@@ -222,11 +222,13 @@ class AlarmEditorsTest : public QObject {
     struct Bad {
       QString net, param, phone, text, error;
     } bad[] = {
-        {"Z1", "0100", "+79161234567", "Пламя", "Параметр \"Сетевой номер Orvel по CAN-BUS\" ошибка ввода"},
-        {"", "0100", "+79161234567", "Пламя", "Параметр \"Сетевой номер Orvel по CAN-BUS\" не указан"},
-        {"05", "G1", "+79161234567", "Пламя", "Параметр \"Номер параметра Orvel\""},
-        {"05", "0100", "12ab34", "Пламя", "Параметр \"Номер телефона (+7...)\""},
-        {"05", "0100", "+7916", "Пламя", "Параметр \"Номер телефона (+7...)\""},
+        // The binder's messages name the field by its caption as shown (two blanks appended);
+        // its key rules drop the letters of the phone number.
+        {"", "0100", "+79161234567", "Пламя", "Параметр \"Сетевой номер Orvel по CAN-BUS  \" не указан"},
+        {"05", "", "+79161234567", "Пламя", "Параметр \"Номер параметра Orvel  \" не указан"},
+        {"05", "0100", "12ab34", "Пламя", "Параметр \"Номер телефона (+7...)  \" введен не полностью"},
+        {"05", "0100", "+7916", "Пламя", "Параметр \"Номер телефона (+7...)  \" введен не полностью"},
+        {"05", "0100", "+79161234567", "", "Параметр \"Текст сообщения об аварии   \" не указан"},
     };
     for (const Bad& b : bad) {
       Fill(r.sms, b.net, b.param, QStringLiteral("2"));
@@ -237,6 +239,10 @@ class AlarmEditorsTest : public QObject {
                qPrintable(Label(r.sms, alarmform::kError)));
       QCOMPARE(r.TaskCount(), before);
     }
+    // Keys the field's value type does not take are dropped as they are typed.
+    Fill(r.sms, QStringLiteral("Z5"), QStringLiteral("G100"), QStringLiteral("2"));
+    QCOMPARE(Find<QLineEdit>(r.sms, "EditTaskNet")->text(), QStringLiteral("5"));
+    QCOMPARE(Find<QLineEdit>(r.sms, "EditTaskParam")->text(), QStringLiteral("100"));
     Fill(r.sms, QStringLiteral("05"), QStringLiteral("0100"), QStringLiteral("2"));
     Type(Find<QLineEdit>(r.sms, "EditTaskPhone"), QStringLiteral("89161234567"));
     Type(Find<QLineEdit>(r.sms, "EditTaskText"), QStringLiteral("Пламя"));
