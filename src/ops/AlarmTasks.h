@@ -25,12 +25,10 @@ constexpr int kSubCollection = 0, kSubSingle = 1, kSubSms = 2;
 inline constexpr const char* kMsgDelayMin4 = "Значение должно быть не меньше 4 с";
 inline constexpr const char* kMsgSaveOrCancel = "Сохраните или отмените редактирование";
 
-// Field captions of the task editor (parameters 10 to 14).
-inline constexpr const char* kCapNet = "Сетевой номер Orvel по CAN-BUS";
-inline constexpr const char* kCapParam = "Номер параметра Orvel";
+// Field captions shared with the alarm signals dialog (the editors' own, with two blanks
+// appended, are in their declared field panels).
 inline constexpr const char* kCapDelay = "Время задержки аварии, с";
 inline constexpr const char* kCapPhone = "Номер телефона (+7...)";
-inline constexpr const char* kCapText = "Текст сообщения об аварии ";
 // Storage of the SMS texts (value type 0x89): phone 16 characters, message 64.
 constexpr int kPhoneChars = 16;
 constexpr int kSmsTextChars = 64;
