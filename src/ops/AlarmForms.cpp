@@ -91,7 +91,6 @@ Control* Field(Control& root, int tag) {
   return c && c->cls == C::Edit ? c : nullptr;
 }
 
-
 }  // namespace
 
 const FormDecl& AlarmTaskForm() { return kAlarmTaskForm; }
@@ -148,8 +147,11 @@ void TaskFieldsBinder::Load(int subKind, const AlarmFields& values) {
     int elements;
   };
   const int slots = SlotCountOf(subKind);
-  const Field fields[] = {{10, 0x11, slots}, {11, 0x12, slots}, {12, 0x51, slots},
-                          {13, 0x89, kPhoneChars}, {14, 0x89, kSmsTextChars}};
+  const Field fields[] = {{10, 0x11, slots},
+                          {11, 0x12, slots},
+                          {12, 0x51, slots},
+                          {13, 0x89, kPhoneChars},
+                          {14, 0x89, kSmsTextChars}};
   for (const Field& f : fields) {
     if (f.number > 12 && subKind != kSubSms) break;
     if (std::any_of(entries.begin(), entries.end(),

@@ -60,8 +60,9 @@ std::vector<AlarmCheckError> AlarmTaskChecks(const AlarmCheckInput& in) {
   if (!gprs || !in.oneAuthorization) return out;
   if (in.authorizations.size() > 1) {
     out.push_back({10, 10, kMsgOneAuthLabel,
-                   ForType(in, "можно назначить только одну задачу авторизации, если есть сбор "
-                               "аварийных сигналов")});
+                   ForType(in,
+                           "можно назначить только одну задачу авторизации, если есть сбор "
+                           "аварийных сигналов")});
   } else if (in.authorizations.size() == 1) {
     const AlarmCheckInput::Authorization& a = in.authorizations.front();
     const bool ipDiffers = a.ip != in.recipientIp;

@@ -26,12 +26,12 @@ struct AlarmCheckInput {
   int singleTasks = 0;
   int smsTasks = 0;
   AlarmModemMode mode = AlarmModemMode::Gprs;
-  bool recipient = false;        // the alarm recipient's settings exist
-  bool hasPeriod = false;        // the recipient has the period (parameter 15)
-  std::string period;            // its value text
-  bool countAlarms = true;       // the alarm tasks count for the period (CAN-BUS in use)
-  bool alarmEditor = true;       // the alarm task editor is in use
-  bool oneAuthorization = false; // the type allows a single authorization task beside alarms
+  bool recipient = false;         // the alarm recipient's settings exist
+  bool hasPeriod = false;         // the recipient has the period (parameter 15)
+  std::string period;             // its value text
+  bool countAlarms = true;        // the alarm tasks count for the period (CAN-BUS in use)
+  bool alarmEditor = true;        // the alarm task editor is in use
+  bool oneAuthorization = false;  // the type allows a single authorization task beside alarms
   std::string typeName;
   std::string recipientIp;     // four numbers separated by blanks; empty when not set
   int recipientPort = -1;      // −1 when not set

@@ -100,7 +100,8 @@ bool TAtask::CheckAlarms(int stage, int mode, ErrorQuestionState& q) {
     in.hasPeriod = recipient->IsBound(15);
     in.period = recipient->GetValueText(15);
     in.recipientIp = IpAddressOf(recipient->GetValueText(16));
-    in.recipientPort = PortOf(recipient->GetValueText(18), static_cast<uint8_t>(recipient->ValueType(18)));
+    in.recipientPort =
+        PortOf(recipient->GetValueText(18), static_cast<uint8_t>(recipient->ValueType(18)));
     in.recipientPhone = recipient->GetValueText(13);
   }
   in.countAlarms = trees_[1] && trees_[1]->visible;
@@ -109,10 +110,12 @@ bool TAtask::CheckAlarms(int stage, int mode, ErrorQuestionState& q) {
   in.typeName = state_->Types()[static_cast<size_t>(currentType_)].name;
   if (stage == 1) {
     // The authorization tasks' addresses as the configuration holds them.
-    const AlarmCheckInput stored = AlarmCheckInputOf(*state_, reference_ ? *reference_ : ReferenceFile());
+    const AlarmCheckInput stored =
+        AlarmCheckInputOf(*state_, reference_ ? *reference_ : ReferenceFile());
     in.authorizations = stored.authorizations;
   }
-  const std::vector<AlarmCheckError> errors = stage == 0 ? AlarmRecipientChecks(in) : AlarmTaskChecks(in);
+  const std::vector<AlarmCheckError> errors =
+      stage == 0 ? AlarmRecipientChecks(in) : AlarmTaskChecks(in);
   for (const AlarmCheckError& e : errors) {
     if (e.group == 3 && trees_[3]) trees_[3]->visible = true;  // the alarm receiver frame
     if (e.group != 3) SetStatus(Q(e.label), StatusColor::Error);

@@ -55,7 +55,8 @@ std::string Texts(const std::vector<AlarmCheckError>& errors) {
   return s;
 }
 std::string Line(int group, int parameter, const std::string& error, const std::string& label) {
-  return std::to_string(group) + "/" + std::to_string(parameter) + ": " + error + "|" + label + "\n";
+  return std::to_string(group) + "/" + std::to_string(parameter) + ": " + error + "|" + label +
+         "\n";
 }
 
 TEST(AlarmWriteChecks, RecipientStage) {
@@ -135,7 +136,8 @@ TEST(AlarmWriteChecks, AlarmTaskStage) {
       {"GPRS without the recipient's address", [](AlarmCheckInput& in) { in.recipientIp = ""; },
        // Ignoring the missing recipient, the address comparison follows.
        Line(3, 16, kNoRecipient, kNoRecipient) +
-           Line(3, 16, kMatch, "IP-адрес и порт авторизации и аварийного сообщения должны совпадать")},
+           Line(3, 16, kMatch,
+                "IP-адрес и порт авторизации и аварийного сообщения должны совпадать")},
       {"CSD without the recipient's phone",
        [](AlarmCheckInput& in) { in.mode = AlarmModemMode::Csd; },
        Line(3, 13, kNoRecipient, kNoRecipient)},
@@ -146,7 +148,10 @@ TEST(AlarmWriteChecks, AlarmTaskStage) {
          in.authorizations.clear();
        },
        ""},
-      {"two authorizations", [](AlarmCheckInput& in) { in.authorizations.push_back({"10 0 0 1", 1}); },
+      {"two authorizations",
+       [](AlarmCheckInput& in) {
+         in.authorizations.push_back({"10 0 0 1", 1});
+       },
        Line(10, 10, kOneAuth, "Должна быть только одна задача авторизации")},
       {"two authorizations on a type that allows them",
        [](AlarmCheckInput& in) {
@@ -187,10 +192,14 @@ TEST(AlarmWriteChecks, AlarmTaskStage) {
 
 TEST(AlarmWriteChecks, AddressesAndPorts) {
   const std::pair<const char*, const char*> ips[] = {
-      {"192.168.0.10", "192 168 0 10"}, {" 192 168 000 10 ", "192 168 0 10"},
-      {"0.0.0.0", ""},                   {"255.255.255.255", ""},
-      {"192.168.0", ""},                 {"192.168.0.256", ""},
-      {"192.168.0.1.2", ""},             {"a.b.c.d", ""},
+      {"192.168.0.10", "192 168 0 10"},
+      {" 192 168 000 10 ", "192 168 0 10"},
+      {"0.0.0.0", ""},
+      {"255.255.255.255", ""},
+      {"192.168.0", ""},
+      {"192.168.0.256", ""},
+      {"192.168.0.1.2", ""},
+      {"a.b.c.d", ""},
       {"", ""},
   };
   for (const auto& [text, expected] : ips) EXPECT_EQ(IpAddressOf(text), expected) << text;
