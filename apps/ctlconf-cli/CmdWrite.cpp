@@ -6,6 +6,9 @@
 // type; values the reference file adapts to another type are written only with --adapt.
 // The adjuster password, when the controller has one, comes from $CTLCONF_PASSWORD.
 //
+// The configuration must first pass the configurator's checks of its alarm tasks (their
+// recipient, the authorization they need); a configuration that fails them is not written.
+//
 // Exit status: 0 written; 1 failed; 2 usage; 3 written, but the IP protocol was changed last
 // so the controller was not restarted over this link; 4 cancelled; 10 + the comparison's
 // outcome (9 for -1) when the comparison refused the write.
@@ -24,6 +27,7 @@
 #include "library/LibraryFiles.h"
 #include "model/GroupVocabulary.h"
 #include "model/QueueTransfer.h"
+#include "ops/AlarmWriteChecks.h"
 #include "ops/ConfigurationState.h"
 #include "ops/Search.h"
 #include "ops/WriteSettings.h"
@@ -192,6 +196,18 @@ int RunWrite(const Args& args) {
     std::string all;
     for (auto& f : findings) all += (all.empty() ? "" : "\n") + ConsoleText(f);
     return ReportFailure(command, o, -1, all);
+  }
+  // The checks the configurator runs before a write: a configuration it would refuse is
+  // not written from here either.
+  {
+    const AlarmCheckInput in = AlarmCheckInputOf(state, ref);
+    std::vector<AlarmCheckError> errors = AlarmRecipientChecks(in);
+    for (AlarmCheckError& e : AlarmTaskChecks(in)) errors.push_back(std::move(e));
+    if (!errors.empty()) {
+      std::string all;
+      for (const AlarmCheckError& e : errors) all += (all.empty() ? "" : "\n") + Trim(e.error);
+      return ReportFailure(command, o, -1, all);
+    }
   }
 
   TFront& front = Front();

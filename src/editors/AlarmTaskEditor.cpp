@@ -120,11 +120,11 @@ AlarmTaskEditorWidget::AlarmTaskEditorWidget(EditContext& ctx, int group, AlarmS
     if (services_.modified) services_.modified();
   };
   view_->onClicked = [this](Control& c) { Clicked(c); };
-  view_->keyFilter = [](Control& c, char32_t key) -> char32_t {
+  view_->keyFilter = [this](Control& c, char32_t key) -> char32_t {
     if (key == 8) return key;
-    // Numbers in hexadecimal are typed in upper case.
-    if ((c.tag == 10 || c.tag == 11) && key >= 'a' && key <= 'f') return key - 'a' + 'A';
-    return key;
+    // Numbers in hexadecimal are typed in upper case; then the binder's rule of the field.
+    if ((c.tag == 10 || c.tag == 11) && key >= 'a' && key <= 'f') key = key - 'a' + 'A';
+    return c.tag >= 10 && c.tag <= 14 ? session_->FilterKey(c.tag, key) : key;
   };
   session_->onModified = [this] {
     if (services_.modified) services_.modified();

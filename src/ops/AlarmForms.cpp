@@ -3,6 +3,8 @@
 #include "ops/AlarmSignals.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "platform/Text.h"
 
@@ -89,11 +91,6 @@ Control* Field(Control& root, int tag) {
   return c && c->cls == C::Edit ? c : nullptr;
 }
 
-std::string NetText(int net, bool hex) {
-  if (net == kEmptyNet) return {};
-  return hex ? IntToHex(net, 2) : std::to_string(net);
-}
-
 }  // namespace
 
 const FormDecl& AlarmTaskForm() { return kAlarmTaskForm; }
@@ -101,6 +98,159 @@ const FormDecl& SmsTaskForm() { return kSmsTaskForm; }
 const FormDecl& AlarmSignalsForm() { return kSignalsForm; }
 std::span<const KindEntry> TaskEditorKinds() { return kTaskKinds; }
 std::span<const KindEntry> SignalsDialogKinds() { return kDialogKinds; }
+
+std::pair<int, int> TaskEditorKind(const std::vector<BinderEntry>& entries, size_t i) {
+  const BinderEntry& e = entries[i];
+  if (i + 1 == entries.size()) return {kind::kPlain, e.elementCount};
+  if (e.number != 10 && e.number <= 12) return {-1, -1};
+  for (const KindEntry& t : TaskEditorKinds())
+    if (t.number == e.number) return {t.kind, e.elementCount > 0 ? e.elementCount : t.aux};
+  if (e.elementCount > 0) return {kind::kPlain, e.elementCount};
+  return {-1, -1};
+}
+
+// ---- the editors' binder ----------------------------------------------------------------
+
+TaskFieldsBinder::TaskFieldsBinder(const EditContext& ctx, Control& root, const FormDecl& form)
+    : ctx_(ctx), root_(root) {
+  binder_.SetOptions(&options_);
+  binder_.CreateFor(&root_, form);
+}
+
+void TaskFieldsBinder::Load(int subKind, const AlarmFields& values) {
+  subKind_ = subKind;
+  const int group = SubKindGroup(subKind);
+  options_.netHex = ctx_.netHex;
+  options_.portHex = ctx_.portHex;
+  binder_.group = group;
+  binder_.SetNewSet(ctx_.newSet);
+  const std::string* texts[] = {&values.net, &values.param, &values.delay, &values.phone,
+                                &values.text};
+  std::vector<BinderEntry> entries, counts;
+  if (ctx_.vocab)
+    for (const ParamDescription& d : ctx_.vocab->Second()) {
+      if (d.group != group) continue;
+      BinderEntry e;
+      e.number = d.number;
+      e.valueType = d.valueType;
+      e.elementCount = d.elementCount;
+      e.mode = d.mode;
+      e.parameter = d.isCount ? -d.parameter : d.parameter;
+      e.text = !d.isCount && d.number >= 10 && d.number <= 14 ? *texts[d.number - 10] : d.valueText;
+      (d.isCount ? counts : entries).push_back(e);
+    }
+  // The fields the editor always has, as the sample algorithms type them, when the type's
+  // descriptions lack one.
+  struct Field {
+    int number;
+    uint8_t type;
+    int elements;
+  };
+  const int slots = SlotCountOf(subKind);
+  const Field fields[] = {{10, 0x11, slots},
+                          {11, 0x12, slots},
+                          {12, 0x51, slots},
+                          {13, 0x89, kPhoneChars},
+                          {14, 0x89, kSmsTextChars}};
+  for (const Field& f : fields) {
+    if (f.number > 12 && subKind != kSubSms) break;
+    if (std::any_of(entries.begin(), entries.end(),
+                    [&](const BinderEntry& e) { return e.number == f.number; }))
+      continue;
+    BinderEntry e;
+    e.number = f.number;
+    e.valueType = f.type;
+    e.elementCount = f.elements;
+    e.parameter = 0x10000 + f.number;  // no controller parameter: only tells the fields apart
+    e.text = *texts[f.number - 10];
+    entries.push_back(e);
+  }
+  entries.insert(entries.end(), counts.begin(), counts.end());
+  // Filling shows and enables every static control; the panel's own ones (the buttons, the
+  // notes) keep the state the editor gave them.
+  std::vector<std::tuple<Control*, bool, bool>> own;
+  ForEachControl(root_, [&](Control& c) {
+    if (c.tag < 0) own.emplace_back(&c, c.visible, c.enabled);
+  });
+  binder_.FillByRule(std::move(entries), TaskEditorKind, false);
+  for (auto& [c, visible, enabled] : own) {
+    c->visible = visible;
+    c->enabled = enabled;
+  }
+}
+
+int TaskFieldsBinder::Check(Host& host, int mode, const std::string& title, bool alarmRule,
+                            AlarmValues* out, int* faulty) {
+  if (faulty) *faulty = -1;
+  auto fail = [&](int n, const std::string& text) {
+    if (Control* label = binder_.ErrorLabel()) label->caption = text;
+    binder_.Focus(n);
+    if (faulty) *faulty = n;
+    return -1;
+  };
+  // A text longer than the value's storage would lose its end.
+  for (int n : binder_.BoundNumbers()) {
+    Control* c = binder_.FindControl(n);
+    if (c && c->visible && c->cls == ControlClass::Edit && c->maxLength > 0 &&
+        static_cast<int>(Utf8ToCp1251(Trim(c->text)).size()) > c->maxLength) {
+      const Control* label = binder_.FindControl(100 + n);
+      return fail(n, "Параметр \"" + (label ? label->caption : std::string()) + "\" " + kErrRange);
+    }
+  }
+  std::map<int, std::pair<std::string, std::array<uint8_t, 4>>> checked;
+  binder_.onStore = [&](int, int, const std::string& text, int, const std::array<uint8_t, 4>& bytes,
+                        int32_t parameter) {
+    for (int n : binder_.BoundNumbers())
+      if (binder_.ControllerParameter(n) == parameter) {
+        checked[n] = {text, bytes};
+        break;
+      }
+  };
+  binder_.SetChanged(true);
+  ErrorQuestionState questions;
+  bool declined = false;
+  int bad = -1;
+  const int r = binder_.CheckAndStore(host, mode, title, &declined, questions, &bad);
+  binder_.onStore = nullptr;
+  if (declined) return 1;
+  if (r < 0) {
+    if (faulty) *faulty = bad;
+    return -1;
+  }
+  if (alarmRule) {
+    // A text that is not a number counts as 1, which the rule then refuses.
+    const Control* d = binder_.FindControl(12);
+    const std::string t = d ? Trim(d->text) : std::string();
+    int32_t v = 0;
+    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(t, v))
+      v = 1;
+    if (v < kMinAlarmDelay) {
+      binder_.SetChanged(true);
+      return fail(12, kMsgDelayMin4);
+    }
+  }
+  if (out) {
+    AlarmValues v;
+    if (auto it = checked.find(10); it != checked.end()) v.slot.net = it->second.second[0];
+    if (auto it = checked.find(11); it != checked.end())
+      v.slot.param = it->second.second[0] | (it->second.second[1] << 8);
+    if (auto it = checked.find(12); it != checked.end()) v.slot.delay = it->second.second[0];
+    if (auto it = checked.find(13); it != checked.end()) v.phone = it->second.first;
+    if (auto it = checked.find(14); it != checked.end()) {
+      // The text's terminating zero belongs to the stored value, not to the text.
+      v.text = it->second.first;
+      while (!v.text.empty() && v.text.back() == '\0') v.text.pop_back();
+    }
+    *out = v;
+  }
+  return 0;
+}
+
+void TaskFieldsBinder::SetNetHex(bool hex) {
+  options_.netHex = hex;
+  binder_.RerenderNetworkNumbers(&root_, 10);
+  if (Control* net = binder_.FindControl(10)) net->maxLength = hex ? 2 : 3;
+}
 
 AlarmFields FieldsOf(Control& root) {
   AlarmFields f;
@@ -120,7 +270,9 @@ void SetFields(Control& root, const AlarmFields& f) {
 
 AlarmEditSession::AlarmEditSession(EditContext& ctx, int editorGroup)
     : ctx_(ctx), editor_(ctx, editorGroup) {
-  form_ = BuildForm(editorGroup == kGroupSms ? SmsTaskForm() : AlarmTaskForm());
+  const FormDecl& decl = editorGroup == kGroupSms ? SmsTaskForm() : AlarmTaskForm();
+  form_ = BuildForm(decl);
+  fields_ = std::make_unique<TaskFieldsBinder>(ctx_, *form_, decl);
   subKind_ = IsAlarm() ? kSubCollection : kSubSms;
   saveEnabled_ = editor_.AddingAllowed();
   if (Control* b = FindById(*form_, kSave)) b->enabled = saveEnabled_;
@@ -228,12 +380,13 @@ bool AlarmEditSession::Select(int32_t task, int slot) {
 }
 
 void AlarmEditSession::LoadFields(int32_t task) {
+  // The values as the configuration keeps them; the binder shows them in the display bases.
   AlarmFields f;
   const AlarmTaskItem* t = task >= 0 ? editor_.Find(task) : nullptr;
   const int group = SubKindGroup(subKind_);
   if (t && slot_ < static_cast<int>(t->slots.size())) {
     const AlarmSlot& s = t->slots[static_cast<size_t>(slot_)];
-    f.net = NetText(s.net, ctx_.netHex);
+    f.net = s.Empty() ? std::string() : IntToHex(s.net, 2);
     f.param = s.Empty() ? std::string() : IntToHex(s.param, 4);
     f.delay = std::to_string(s.delay);
     f.phone = t->phone;
@@ -241,55 +394,59 @@ void AlarmEditSession::LoadFields(int32_t task) {
   } else {
     // A new task: the group's defaults (a network number "FF" shows as empty).
     const std::string net = Trim(GroupDefault(ctx_, group, 10));
-    f.net = net.rfind("FF", 0) == 0 || net.empty() ? std::string() : net;
+    f.net = net.rfind("FF", 0) == 0 ? std::string() : net.substr(0, net.find(' '));
     const std::string param = Trim(GroupDefault(ctx_, group, 11));
-    f.param = param == "FFFF" ? std::string() : param;
+    f.param = param.rfind("FFFF", 0) == 0 ? std::string() : param.substr(0, param.find(' '));
     std::string delay = Trim(GroupDefault(ctx_, group, 12));
-    const size_t blank = delay.find(' ');
-    if (blank != std::string::npos) delay = delay.substr(0, blank);
+    delay = delay.substr(0, delay.find(' '));
     f.delay = delay.empty() ? std::to_string(kDefaultDelay) : delay;
     if (subKind_ == kSubSms) {
       f.phone = Trim(GroupDefault(ctx_, group, 13));
       f.text = Trim(GroupDefault(ctx_, group, 14));
     }
   }
+  fields_->Load(subKind_, f);
   if (Control* net = Field(*form_, 10)) net->maxLength = ctx_.netHex ? 2 : 3;
-  SetFields(*form_, f);
   pending_ = false;
   ShowMode();
 }
 
 void AlarmEditSession::Edited() {
   pending_ = true;
+  fields_->Binder().MarkChanged();
   SetError({});
   ShowMode();
 }
 
-bool AlarmEditSession::Save() {
-  if (!pending_ && !adding_) return true;
-  const AlarmFields f = FieldsOf(*form_);
-  std::string message;
+bool AlarmEditSession::CheckAndSave(int mode) {
+  AlarmValues v;
   int faulty = -1;
-  message = editor_.CheckFields(subKind_, f, nullptr, nullptr, nullptr, &faulty);
-  if (!message.empty()) {
+  const int r = fields_->Check(*ctx_.host, mode, Title(), IsAlarm(), &v, &faulty);
+  if (r == 1) {
+    // Not to be stored: the edits are cancelled.
+    Cancel();
+    return true;
+  }
+  if (r < 0) {
+    // The binder shows the error and focuses the field; the edits stay pending.
     pending_ = true;
-    SetError(message, faulty);
     ShowMode();
     return false;
   }
   int32_t saved = task_;
   if (adding_) {
-    saved = editor_.AddTask(subKind_, f, slot_, message);
+    std::string message;
+    saved = editor_.AddTask(subKind_, v, slot_, message);
     if (saved < 0) {
       // Refused (the queue is full): the configuration stays, the fields stay as typed.
       pending_ = true;
+      fields_->Binder().SetChanged(true);
       SetError(message);
       ShowMode();
       return false;
     }
-  } else if (!editor_.StoreSlot(task_, slot_, f, message)) {
+  } else if (!editor_.StoreSlot(task_, slot_, v)) {
     pending_ = true;
-    SetError(message, faulty);
     ShowMode();
     return false;
   }
@@ -303,6 +460,11 @@ bool AlarmEditSession::Save() {
     autoAdvance_ = true;
   }
   return true;
+}
+
+bool AlarmEditSession::Save() {
+  if (!pending_ && !adding_) return true;
+  return CheckAndSave(check::kBeforeWrite);
 }
 
 void AlarmEditSession::Cancel() {
@@ -320,15 +482,9 @@ void AlarmEditSession::Cancel() {
 
 bool AlarmEditSession::Settle() {
   if (!pending_) return true;
-  if (!adding_) {
-    const Answer a = ctx_.host->Ask(Title() + "\r" + "Сохранить изменения?",
-                                    QuestionKind::Confirmation, {Answer::Yes, Answer::No});
-    if (a != Answer::Yes) {
-      Cancel();
-      return true;
-    }
-  }
-  return Save();
+  // Editing: the binder asks whether to store; adding: the new task is checked and added
+  // without asking.
+  return CheckAndSave(adding_ ? check::kBeforeWrite : check::kOnClose);
 }
 
 bool AlarmEditSession::StartAdding(int subKind) {
@@ -412,12 +568,7 @@ bool AlarmEditSession::DeleteAll() {
 void AlarmEditSession::SetNetHex(bool hex) {
   // The field is converted from the base in force; the caller then switches the context.
   if (ctx_.netHex == hex) return;
-  Control* net = Field(*form_, 10);
-  if (!net) return;
-  net->maxLength = hex ? 2 : 3;
-  int v = 0;
-  if (!Trim(net->text).empty() && CheckNetNumber(kCapNet, net->text, ctx_.netHex, &v).empty())
-    net->text = NetText(v, hex);
+  fields_->SetNetHex(hex);
 }
 
 }  // namespace ctl

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ops/AlarmTasks.h"
+#include "ops/SettingsBinder.h"
 #include "ops/SettingsForms.h"
 
 namespace ctl {
@@ -57,6 +58,43 @@ const FormDecl& AlarmSignalsForm();
 // (12, 19, 0), (13, 14, −1), (14, 9, −1).
 std::span<const KindEntry> TaskEditorKinds();
 std::span<const KindEntry> SignalsDialogKinds();
+
+// The kinds of a task editor's binder: the last description of the group gets kind 1 with
+// its element count; parameter 10 and those above 12 are looked up in the kind table (an
+// element count above 0 becomes the aux, kind 1 without a row); every other parameter,
+// among them 11 and 12, binds a single value (−1, −1).
+std::pair<int, int> TaskEditorKind(const std::vector<BinderEntry>& entries, size_t i);
+
+// The settings binder of a task editor's field panel: fills the fields of a sub-kind's group
+// from the group's descriptions with the values to show, checks them with the binder's
+// rules and texts, and hands back the checked values of the slot.
+class TaskFieldsBinder {
+ public:
+  TaskFieldsBinder(const EditContext& ctx, Control& root, const FormDecl& form);
+  TaskFieldsBinder(const TaskFieldsBinder&) = delete;
+  TaskFieldsBinder& operator=(const TaskFieldsBinder&) = delete;
+
+  TBase_SE& Binder() { return binder_; }
+  // (Re)creates the fields of the sub-kind's group showing these values; unchanged after.
+  void Load(int subKind, const AlarmFields& values);
+  // Checks the fields in a binder mode: check::kBeforeWrite stops at the first error;
+  // check::kOnClose first asks title + "\rСохранить изменения?". alarmRule: the delay must
+  // be at least 4 s. 0 checked (the values in *out), 1 the user declined, −1 an error (the
+  // error label shows it, *faulty names the parameter and its field takes the focus).
+  int Check(Host& host, int mode, const std::string& title, bool alarmRule, AlarmValues* out,
+            int* faulty = nullptr);
+  // The key rule of a field (0 drops the key).
+  char32_t FilterKey(int tag, char32_t key) { return binder_.FilterKey(tag, key); }
+  // Network numbers shown in another base: the field is rewritten.
+  void SetNetHex(bool hex);
+
+ private:
+  const EditContext& ctx_;
+  Control& root_;
+  DisplayOptions options_;
+  TBase_SE binder_;
+  int subKind_ = kSubCollection;
+};
 
 // Reads the fields of a task editor's or the dialog's tree (parameters 10 to 14).
 AlarmFields FieldsOf(Control& root);
@@ -108,6 +146,8 @@ class AlarmEditSession {
   bool Select(int32_t task, int slot);
   // A field was changed by the user.
   void Edited();
+  // The key rule of a field, the binder's (0 drops the key).
+  char32_t FilterKey(int tag, char32_t key) { return fields_->FilterKey(tag, key); }
   // "Сохранить": checks and stores; false while the check fails (edits stay pending).
   bool Save();
   // "Отменить".
@@ -136,12 +176,16 @@ class AlarmEditSession {
   void LoadFields(int32_t task);
   void ShowMode();
   void SetError(const std::string& text, int faultyParameter = -1);
+  // Checks the fields through the binder (mode as TaskFieldsBinder::Check) and stores the
+  // values: a new task in adding mode, the selected slot in editing mode.
+  bool CheckAndSave(int mode);
   std::string Title() const;
   void Modified();
 
   EditContext& ctx_;
   AlarmTaskEditor editor_;
   std::unique_ptr<Control> form_;
+  std::unique_ptr<TaskFieldsBinder> fields_;
   bool adding_ = true;
   int subKind_ = 0;
   int32_t task_ = -1;

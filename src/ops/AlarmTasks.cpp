@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "ops/AlarmForms.h"
 #include "platform/Text.h"
 
 namespace ctl {
@@ -233,47 +234,37 @@ bool AlarmTaskEditor::AddingAllowed() const {
 
 std::string AlarmTaskEditor::CheckFields(int subKind, const AlarmFields& f, AlarmSlot* slot,
                                          std::string* phone, std::string* text, int* faulty) const {
-  AlarmSlot s;
-  auto fail = [&](int n, std::string e) {
-    if (faulty) *faulty = n;
-    return e;
-  };
-  std::string e = CheckNetNumber(kCapNet, f.net, ctx_.netHex, &s.net);
-  if (!e.empty()) return fail(10, e);
-  e = CheckParamNumber(kCapParam, f.param, &s.param);
-  if (!e.empty()) return fail(11, e);
-  if (IsAlarmEditor()) {
-    // A text that is not a number counts as 1, which the rule then refuses.
-    int32_t d = 0;
-    const std::string t = Trim(f.delay);
-    if (!TryStrToInt(t, d) || t.find_first_not_of("0123456789") != std::string::npos) d = 1;
-    if (d < kMinAlarmDelay) return fail(12, kMsgDelayMin4);
-    if (d > 255) return fail(12, FieldError(kCapDelay, "вне допустимого значения"));
-    s.delay = d;
-  } else {
-    e = CheckNumber(kCapDelay, f.delay, 0, 255, &s.delay);
-    if (!e.empty()) return fail(12, e);
+  // The same binder as the editor's field panel, on a panel of its own.
+  const FormDecl& form = subKind == kSubSms ? SmsTaskForm() : AlarmTaskForm();
+  auto root = BuildForm(form);
+  TaskFieldsBinder fields(ctx_, *root, form);
+  fields.Load(subKind, f);
+  AlarmValues v;
+  if (fields.Check(NullHost(), check::kBeforeWrite, "", IsAlarmEditor(), &v, faulty) != 0) {
+    const Control* label = fields.Binder().ErrorLabel();
+    return label && !label->caption.empty() ? label->caption : std::string(kErrConversion);
   }
-  if (subKind == kSubSms) {
-    e = CheckPhone(kCapPhone, f.phone, kPhoneChars, phone);
-    if (!e.empty()) return fail(13, e);
-    e = CheckText(kCapText, f.text, kSmsTextChars, text);
-    if (!e.empty()) return fail(14, e);
-  }
-  if (slot) *slot = s;
+  if (slot) *slot = v.slot;
+  if (phone) *phone = v.phone;
+  if (text) *text = v.text;
   return {};
 }
 
 int32_t AlarmTaskEditor::AddTask(int subKind, const AlarmFields& f, int slot,
                                  std::string& message) {
+  AlarmValues v;
+  message = CheckFields(subKind, f, &v.slot, &v.phone, &v.text);
+  if (!message.empty()) return -1;
+  return AddTask(subKind, v, slot, message);
+}
+
+int32_t AlarmTaskEditor::AddTask(int subKind, const AlarmValues& v, int slot,
+                                 std::string& message) {
+  message.clear();
   if (IsAlarmEditor() == (subKind == kSubSms)) {
     message = "sub-kind of another editor";
     return -1;
   }
-  AlarmSlot s;
-  std::string phone, text;
-  message = CheckFields(subKind, f, &s, &phone, &text);
-  if (!message.empty()) return -1;
   const int group = SubKindGroup(subKind);
   const int32_t before = ctx_.vocab->GroupTaskCount(group);
   const std::string name = DefaultTaskName(ctx_, subKind);
@@ -287,13 +278,13 @@ int32_t AlarmTaskEditor::AddTask(int subKind, const AlarmFields& f, int slot,
   t.group = group;
   t.subKind = subKind;
   t.slots.assign(static_cast<size_t>(SlotCountOf(subKind)),
-                 AlarmSlot{kEmptyNet, kEmptyParam, s.delay});
+                 AlarmSlot{kEmptyNet, kEmptyParam, v.slot.delay});
   slot = std::clamp(slot, 0, SlotCountOf(subKind) - 1);
-  t.slots[static_cast<size_t>(slot)] = s;
+  t.slots[static_cast<size_t>(slot)] = v.slot;
   StoreRows(t);
   if (subKind == kSubSms) {
-    StoreTaskSlot(ctx_, group, t.number, 13, phone);
-    StoreTaskSlot(ctx_, group, t.number, 14, text);
+    StoreTaskSlot(ctx_, group, t.number, 13, v.phone);
+    StoreTaskSlot(ctx_, group, t.number, 14, v.text);
   }
   ShowTasks();
   return t.number;
@@ -301,22 +292,23 @@ int32_t AlarmTaskEditor::AddTask(int subKind, const AlarmFields& f, int slot,
 
 bool AlarmTaskEditor::StoreSlot(int32_t number, int slot, const AlarmFields& f,
                                 std::string& message) {
+  message.clear();
   const AlarmTaskItem* found = Find(number);
-  if (!found) {
-    message.clear();
-    return false;
-  }
+  if (!found) return false;
+  AlarmValues v;
+  message = CheckFields(found->subKind, f, &v.slot, &v.phone, &v.text);
+  return message.empty() && StoreSlot(number, slot, v);
+}
+
+bool AlarmTaskEditor::StoreSlot(int32_t number, int slot, const AlarmValues& v) {
+  const AlarmTaskItem* found = Find(number);
+  if (!found || slot < 0 || slot >= static_cast<int>(found->slots.size())) return false;
   AlarmTaskItem t = *found;
-  AlarmSlot s;
-  std::string phone, text;
-  message = CheckFields(t.subKind, f, &s, &phone, &text);
-  if (!message.empty()) return false;
-  if (slot < 0 || slot >= static_cast<int>(t.slots.size())) return false;
-  t.slots[static_cast<size_t>(slot)] = s;
+  t.slots[static_cast<size_t>(slot)] = v.slot;
   StoreRows(t);
   if (t.subKind == kSubSms) {
-    StoreTaskSlot(ctx_, t.group, t.number, 13, phone);
-    StoreTaskSlot(ctx_, t.group, t.number, 14, text);
+    StoreTaskSlot(ctx_, t.group, t.number, 13, v.phone);
+    StoreTaskSlot(ctx_, t.group, t.number, 14, v.text);
   }
   ShowTasks();
   return true;

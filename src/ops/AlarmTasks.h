@@ -25,12 +25,10 @@ constexpr int kSubCollection = 0, kSubSingle = 1, kSubSms = 2;
 inline constexpr const char* kMsgDelayMin4 = "Значение должно быть не меньше 4 с";
 inline constexpr const char* kMsgSaveOrCancel = "Сохраните или отмените редактирование";
 
-// Field captions of the task editor (parameters 10 to 14).
-inline constexpr const char* kCapNet = "Сетевой номер Orvel по CAN-BUS";
-inline constexpr const char* kCapParam = "Номер параметра Orvel";
+// Field captions shared with the alarm signals dialog (the editors' own, with two blanks
+// appended, are in their declared field panels).
 inline constexpr const char* kCapDelay = "Время задержки аварии, с";
 inline constexpr const char* kCapPhone = "Номер телефона (+7...)";
-inline constexpr const char* kCapText = "Текст сообщения об аварии ";
 // Storage of the SMS texts (value type 0x89): phone 16 characters, message 64.
 constexpr int kPhoneChars = 16;
 constexpr int kSmsTextChars = 64;
@@ -55,6 +53,12 @@ struct AlarmTaskItem {
 // Values typed into the fields.
 struct AlarmFields {
   std::string net, param, delay, phone, text;
+};
+
+// Checked values of one slot (and of an SMS task's texts).
+struct AlarmValues {
+  AlarmSlot slot;
+  std::string phone, text;
 };
 
 // The three slot rows of a task as stored: one value per slot, each followed by a blank.
@@ -101,8 +105,8 @@ class AlarmTaskEditor {
   // Whether tasks may be added (the queue still fits the memory).
   bool AddingAllowed() const;
 
-  // Checks the fields of a sub-kind with the binder's messages and the delay rule; empty
-  // text when good (the values in *slot, *phone, *text). faulty: the failing parameter.
+  // Checks the fields of a sub-kind through the editor's settings binder and the delay rule;
+  // empty text when good (the values in *slot, *phone, *text). faulty: the failing parameter.
   std::string CheckFields(int subKind, const AlarmFields& f, AlarmSlot* slot, std::string* phone,
                           std::string* text, int* faulty = nullptr) const;
 
@@ -110,8 +114,11 @@ class AlarmTaskEditor {
   // slots stay empty). The new task's number, or −1 with the message (field error or
   // refusal; the configuration then stays as it was).
   int32_t AddTask(int subKind, const AlarmFields& f, int slot, std::string& message);
+  // The same with values the binder checked already.
+  int32_t AddTask(int subKind, const AlarmValues& v, int slot, std::string& message);
   // Editing: the fields into slot `slot` of a task (and the SMS texts).
   bool StoreSlot(int32_t number, int slot, const AlarmFields& f, std::string& message);
+  bool StoreSlot(int32_t number, int slot, const AlarmValues& v);
   // Clears one slot (slot ≥ 0) or all slots (−1) of a collection task: "FF", "FFFF", "4".
   bool ClearSlots(int32_t number, int slot);
   bool DeleteTask(int32_t number);

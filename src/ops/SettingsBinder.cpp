@@ -218,22 +218,8 @@ void TBase_SE::Fill(std::vector<BinderEntry> entries, std::span<const KindEntry>
     entries.push_back(extra);
   }
   if (callback) callback(entries);
-  int largest = 0;
-  for (const auto& e : entries) largest = std::max(largest, e.number);
-  ResetArrays(largest + 5);
-  VisibilityPass(entries);
-  // The companion speed lists carry the stored value of each item for this settings set.
-  if (speeds_) {
-    for (const auto& e : entries) {
-      Control* list = e.number >= 0 ? FindControl(e.number + 200) : nullptr;
-      if (!list || !IsListClass(list->cls)) continue;
-      list->items.assign(speeds_->items.begin(), speeds_->items.end());
-      auto values = newSet_ ? speeds_->newValues : speeds_->oldValues;
-      list->itemData.assign(values.begin(), values.end());
-    }
-  }
-  for (const auto& e : entries) {
-    if (e.number < 0) continue;
+  FillEntries(entries, [&](const std::vector<BinderEntry>& list, size_t i) {
+    const BinderEntry& e = list[i];
     int k = -1, aux = -1;
     for (const KindEntry& t : kinds)
       if (t.number == e.number) {
@@ -250,6 +236,37 @@ void TBase_SE::Fill(std::vector<BinderEntry> entries, std::span<const KindEntry>
       // kinds names a control, an offset or a filler and is left alone.
       aux = std::max(aux, e.elementCount);
     }
+    return std::pair{k, aux};
+  }, isNew);
+}
+
+void TBase_SE::FillByRule(std::vector<BinderEntry> entries, const KindRule& rule, bool isNew) {
+  filling_ = true;
+  speeds_ = nullptr;
+  FillEntries(entries, rule, isNew);
+}
+
+void TBase_SE::FillEntries(const std::vector<BinderEntry>& entries, const KindRule& rule,
+                           bool isNew) {
+  filling_ = true;
+  int largest = 0;
+  for (const auto& e : entries) largest = std::max(largest, e.number);
+  ResetArrays(largest + 5);
+  VisibilityPass(entries);
+  // The companion speed lists carry the stored value of each item for this settings set.
+  if (speeds_) {
+    for (const auto& e : entries) {
+      Control* list = e.number >= 0 ? FindControl(e.number + 200) : nullptr;
+      if (!list || !IsListClass(list->cls)) continue;
+      list->items.assign(speeds_->items.begin(), speeds_->items.end());
+      auto values = newSet_ ? speeds_->newValues : speeds_->oldValues;
+      list->itemData.assign(values.begin(), values.end());
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const BinderEntry& e = entries[i];
+    if (e.number < 0) continue;
+    const auto [k, aux] = rule(entries, i);
     BindValue(e.number, e.valueType, e.text, k, aux, e.parameter);
     if (e.mode != 0) SetState(e.number, e.mode);
   }
@@ -575,7 +592,10 @@ int TBase_SE::CheckEdit(int n, Control& c, bool hidden, std::array<uint8_t, 4>& 
     if (text.empty() || text.back() != '\0') text.push_back('\0');
     trimValue = false;
   }
-  if (Trim(text).empty() && k != kind::kList && k != kind::kOptional && k != kind::kPassword) {
+  // The terminating zero appended above is no content: a text of only that is empty.
+  std::string_view content = text;
+  while (!trimValue && !content.empty() && content.back() == '\0') content.remove_suffix(1);
+  if (Trim(content).empty() && k != kind::kList && k != kind::kOptional && k != kind::kPassword) {
     error = kErrMissing;
     return 0;
   }

@@ -138,6 +138,10 @@ class TBase_SE {
   // adds the general group's virtual switch 220.
   void Fill(std::vector<BinderEntry> entries, std::span<const KindEntry> kinds, int extraCount,
             const EntryCallback& callback, const SpeedTable* speeds, bool isNew);
+  // The kind and aux of entry i, for a binder whose kinds follow a rule of its own (the task
+  // editors'); kind −1 binds a single value.
+  using KindRule = std::function<std::pair<int, int>(const std::vector<BinderEntry>&, size_t i)>;
+  void FillByRule(std::vector<BinderEntry> entries, const KindRule& rule, bool isNew);
   // Convenience forms.
   void FillGeneral(std::vector<BinderEntry> entries, bool isNew);
   void FillCan(std::vector<BinderEntry> entries, bool newSet, bool isNew);
@@ -216,6 +220,7 @@ class TBase_SE {
 
  private:
   void ResetArrays(int size);
+  void FillEntries(const std::vector<BinderEntry>& entries, const KindRule& rule, bool isNew);
   void VisibilityPass(const std::vector<BinderEntry>& entries);
   bool Hidden(const Control& c) const;
   void ShowError(const std::string& text);

@@ -247,16 +247,9 @@ std::string CheckNetNumber(std::string_view caption, std::string_view text, bool
   return {};
 }
 
-std::string CheckParamNumber(std::string_view caption, std::string_view text, int* value) {
-  const std::string t = Trim(text);
-  if (t.empty()) return FieldError(caption, kErrMissing);
-  int64_t v = 0;
-  if (!ParseDigits(t, true, v)) return FieldError(caption, kErrInput);
-  if (v > 0xFFFF) return FieldError(caption, kErrRange);
-  if (value) *value = static_cast<int>(v);
-  return {};
-}
+namespace {
 
+// A whole number in min..max (decimal).
 std::string CheckNumber(std::string_view caption, std::string_view text, int min, int max,
                         int* value) {
   const std::string t = Trim(text);
@@ -267,6 +260,8 @@ std::string CheckNumber(std::string_view caption, std::string_view text, int min
   if (value) *value = static_cast<int>(v);
   return {};
 }
+
+}  // namespace
 
 std::string CheckPositive(std::string_view caption, std::string_view text, int width, int* value) {
   const int max = width >= 4 ? 0x7FFFFFFF : (1 << (8 * width)) - 1;

@@ -109,11 +109,6 @@ bool DeleteGroupTask(EditContext& ctx, int group, int32_t taskNumber);
 std::string FieldError(std::string_view caption, std::string_view reason);
 // A CAN or FT1.2 network number 0..255, hexadecimal or decimal by the display option.
 std::string CheckNetNumber(std::string_view caption, std::string_view text, bool hex, int* value);
-// A parameter number 0..FFFF (hexadecimal).
-std::string CheckParamNumber(std::string_view caption, std::string_view text, int* value);
-// A whole number in min..max (decimal).
-std::string CheckNumber(std::string_view caption, std::string_view text, int min, int max,
-                        int* value);
 // A number greater than 0 that fits width bytes (decimal).
 std::string CheckPositive(std::string_view caption, std::string_view text, int width, int* value);
 // A phone number: digits with an optional leading "+"; "8..." and "..." become "+7...";

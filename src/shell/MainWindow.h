@@ -352,6 +352,9 @@ class TAtask : public QMainWindow {
   void ReadAlarmHistory(const std::string& path);
   bool SettleAlarmEditors();
   void AlarmNetDisplayChanged();
+  // The window's alarm checks in check and store: stage 0 right after the alarm recipient's
+  // binder, stage 1 after the alarm task editor. False stops the run.
+  bool CheckAlarms(int stage, int mode, ErrorQuestionState& q);
 
   struct ActionRule {
     QObject* target;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "editors/AlarmTaskEditor.h"
+#include "ops/AlarmWriteChecks.h"
 #include "ops/GprsForms.h"
 #include "ops/WriteSettings.h"
 #include "shell/FormView.h"
@@ -81,6 +82,47 @@ void TAtask::ReadAlarmHistory(const std::string& path) {
 
 bool TAtask::SettleAlarmEditors() {
   return !alarmEditors_ || alarmEditors_->SettleAll();
+}
+
+bool TAtask::CheckAlarms(int stage, int mode, ErrorQuestionState& q) {
+  if (!state_ || !state_->Configuration() || currentType_ < 0) return true;
+  const GroupVocabulary& v = state_->Vocabulary();
+  TBase_SE* recipient = binders_[3].get();
+  AlarmCheckInput in;
+  in.authTasks = v.GroupTaskCount(kGroupAu);
+  in.collectionTasks = v.GroupTaskCount(kGroupAvar32);
+  in.singleTasks = v.GroupTaskCount(kGroupAvarSB);
+  in.smsTasks = v.GroupTaskCount(kGroupSms);
+  in.mode = modemMode_ == 0 ? AlarmModemMode::Gprs : AlarmModemMode::Csd;
+  in.recipient = recipient != nullptr;
+  if (recipient) {
+    // The recipient's fields as they stand (a value in error reads as not set).
+    in.hasPeriod = recipient->IsBound(15);
+    in.period = recipient->GetValueText(15);
+    in.recipientIp = IpAddressOf(recipient->GetValueText(16));
+    in.recipientPort =
+        PortOf(recipient->GetValueText(18), static_cast<uint8_t>(recipient->ValueType(18)));
+    in.recipientPhone = recipient->GetValueText(13);
+  }
+  in.countAlarms = trees_[1] && trees_[1]->visible;
+  in.alarmEditor = alarmToggle_->isEnabled();
+  in.oneAuthorization = currentType_ == 0 || currentType_ == 2;
+  in.typeName = state_->Types()[static_cast<size_t>(currentType_)].name;
+  if (stage == 1) {
+    // The authorization tasks' addresses as the configuration holds them.
+    const AlarmCheckInput stored =
+        AlarmCheckInputOf(*state_, reference_ ? *reference_ : ReferenceFile());
+    in.authorizations = stored.authorizations;
+  }
+  const std::vector<AlarmCheckError> errors =
+      stage == 0 ? AlarmRecipientChecks(in) : AlarmTaskChecks(in);
+  for (const AlarmCheckError& e : errors) {
+    if (e.group == 3 && trees_[3]) trees_[3]->visible = true;  // the alarm receiver frame
+    if (e.group != 3) SetStatus(Q(e.label), StatusColor::Error);
+    if (!WindowError(e.group == 3 ? recipient : nullptr, e.parameter, e.label, e.error, mode, q))
+      return false;
+  }
+  return true;
 }
 
 void TAtask::AlarmNetDisplayChanged() {

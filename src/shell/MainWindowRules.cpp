@@ -582,22 +582,7 @@ bool TAtask::CheckAndStoreSettings(CheckMode mode) {
   TBase_SE* recipient = binders_[3].get();
   if (ok && recipient) {
     ok = Run(recipient, m, "Получение аварийных сообщений на дисп.компьютере", q, faulty) >= 0;
-    const int alarms = v.GroupTaskCount(12) + v.GroupTaskCount(13) + v.GroupTaskCount(14);
-    if (ok && recipient->IsBound(15) && ToInt(recipient->GetValueText(15), 0) <= 0 && alarms > 0 &&
-        trees_[1] && trees_[1]->visible) {
-      const std::string text =
-          "Период опроса аварийных сигналов и отправки аварии должен быть "
-          "задан и его значение должно быть больше 0 секунд";
-      ok = WindowError(recipient, 15, text, text, m, q);
-    }
-    if (ok && v.GroupTaskCount(10) == 0 && v.GroupTaskCount(12) + v.GroupTaskCount(13) > 0) {
-      ok = WindowError(recipient, 15,
-                       "Сообщения об авариях не подерживаются без настроенной авторизации. "
-                       "Пожалуйста, настройте авторизации или удалите задачи аварий.\r",
-                       "Сообщения об авариях не подерживаются без настроенной авторизации.\r"
-                       "Пожалуйста, настройте авторизации или удалите задачи аварий.\r",
-                       m, q);
-    }
+    if (ok) ok = CheckAlarms(0, m, q);
   }
   if (ok) ok = CheckAuthEditor(m);
   if (ok && v.GroupTaskCount(10) > maxAuthorizations_) {
@@ -613,6 +598,7 @@ bool TAtask::CheckAndStoreSettings(CheckMode mode) {
   }
   // The SMS and alarm task editors' pending edits.
   if (ok && alarmEditors_ && alarmToggle_->isEnabled()) ok = SettleAlarmEditors();
+  if (ok) ok = CheckAlarms(1, m, q);
   if (!ok) {
     pages_->setTabVisible(1, true);
     pages_->setCurrentIndex(1);

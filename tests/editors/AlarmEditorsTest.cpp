@@ -7,6 +7,8 @@
 // macro is dropped after the includes.
 #include "ops/AlarmForms.h"
 #include "ops/AlarmSignals.h"
+#include "ops/AlarmWriteChecks.h"
+#include "ops/GprsAuth.h"
 #include "ops/TaskGroupEdit.h"
 
 #include <QAction>
@@ -214,6 +216,47 @@ class AlarmEditorsTest : public QObject {
     QVERIFY2(r.answers.unexpected.isEmpty(), qPrintable(r.answers.unexpected.join("|")));
   }
 
+  // Before a write the alarm tasks need an authorization task and, in CSD mode, the
+  // recipient's phone number; the window refuses with the error on the recipient's label
+  // and shows the channels page.
+  void writeChecksOfTheAlarmTasks() {
+    Rig r;
+    if (!r.Make()) QSKIP("the sample library or samples are not built");
+    auto recipientError = [&] {
+      auto* l = r.w->findChild<QLabel*>(QStringLiteral("LabelErrorAlarm"));
+      return l ? l->text() : QStringLiteral("?");
+    };
+    Fill(r.alarm, QStringLiteral("0A"), QStringLiteral("0100"), QStringLiteral("5"));
+    Save(r.alarm);
+    QCOMPARE(Tasks(*r.w, kGroupAvar32), 1);
+    QVERIFY(!r.w->CheckAndStoreSettings(CheckMode::BeforeWrite));
+    QVERIFY2(recipientError().startsWith(
+                 QStringLiteral("Сообщения об авариях не подерживаются без настроенной авторизации.")),
+             qPrintable(recipientError()));
+    QCOMPARE(r.w->Pages()->currentIndex(), 1);
+
+    // With an authorization task the recipient's phone is still missing.
+    EditContext ctx;
+    ctx.config = r.w->State()->Configuration();
+    ctx.vocab = &r.w->State()->Vocabulary();
+    GprsAuthEditor auth(ctx, 4);
+    std::string m;
+    QVERIFY2(auth.Add(AuthFields{"10.0.0.7", "CAF8", "300", "00"}, m) >= 0, m.c_str());
+    QCOMPARE(Tasks(*r.w, kGroupAu), 1);
+    // The recipient's frame is shown with the missing phone: named by the window while the
+    // frame was hidden, by the recipient's own field check once it shows.
+    QVERIFY(!r.w->CheckAndStoreSettings(CheckMode::BeforeWrite));
+    const QString missing = recipientError();
+    QVERIFY2(missing == QString::fromUtf8(kMsgNoRecipient) ||
+                 missing.contains(QStringLiteral("Номер телефона получателя")),
+             qPrintable(missing));
+    QVERIFY2(r.answers.unexpected.isEmpty(), qPrintable(r.answers.unexpected.join("|")));
+    // Before a save the errors may be ignored.
+    r.answers.rules = {{QString::fromUtf8(kMsgNoRecipient), Answer::No},
+                       {QStringLiteral("Номер телефона получателя"), Answer::No}};
+    QVERIFY(r.w->CheckAndStoreSettings(CheckMode::BeforeSave));
+  }
+
   void smsEditorChecksAndPhoneNodes() {
     Rig r;
     if (!r.Make()) QSKIP("the sample library or samples are not built");
@@ -222,11 +265,13 @@ class AlarmEditorsTest : public QObject {
     struct Bad {
       QString net, param, phone, text, error;
     } bad[] = {
-        {"Z1", "0100", "+79161234567", "Пламя", "Параметр \"Сетевой номер Orvel по CAN-BUS\" ошибка ввода"},
-        {"", "0100", "+79161234567", "Пламя", "Параметр \"Сетевой номер Orvel по CAN-BUS\" не указан"},
-        {"05", "G1", "+79161234567", "Пламя", "Параметр \"Номер параметра Orvel\""},
-        {"05", "0100", "12ab34", "Пламя", "Параметр \"Номер телефона (+7...)\""},
-        {"05", "0100", "+7916", "Пламя", "Параметр \"Номер телефона (+7...)\""},
+        // The binder's messages name the field by its caption as shown (two blanks appended);
+        // its key rules drop the letters of the phone number.
+        {"", "0100", "+79161234567", "Пламя", "Параметр \"Сетевой номер Orvel по CAN-BUS  \" не указан"},
+        {"05", "", "+79161234567", "Пламя", "Параметр \"Номер параметра Orvel  \" не указан"},
+        {"05", "0100", "12ab34", "Пламя", "Параметр \"Номер телефона (+7...)  \"  введен не полностью"},
+        {"05", "0100", "+7916", "Пламя", "Параметр \"Номер телефона (+7...)  \"  введен не полностью"},
+        {"05", "0100", "+79161234567", "", "Параметр \"Текст сообщения об аварии   \" не указан"},
     };
     for (const Bad& b : bad) {
       Fill(r.sms, b.net, b.param, QStringLiteral("2"));
@@ -237,6 +282,10 @@ class AlarmEditorsTest : public QObject {
                qPrintable(Label(r.sms, alarmform::kError)));
       QCOMPARE(r.TaskCount(), before);
     }
+    // Keys the field's value type does not take are dropped as they are typed.
+    Fill(r.sms, QStringLiteral("Z5"), QStringLiteral("G100"), QStringLiteral("2"));
+    QCOMPARE(Find<QLineEdit>(r.sms, "EditTaskNet")->text(), QStringLiteral("5"));
+    QCOMPARE(Find<QLineEdit>(r.sms, "EditTaskParam")->text(), QStringLiteral("100"));
     Fill(r.sms, QStringLiteral("05"), QStringLiteral("0100"), QStringLiteral("2"));
     Type(Find<QLineEdit>(r.sms, "EditTaskPhone"), QStringLiteral("89161234567"));
     Type(Find<QLineEdit>(r.sms, "EditTaskText"), QStringLiteral("Пламя"));

@@ -198,4 +198,21 @@ TEST_F(TaskCli, TheLimitsRefuseWithoutSaving) {
 }
 
 }  // namespace
+// write runs the configurator's checks of the alarm tasks before it touches the link: alarms
+// need the recipient of their messages, and an authorization task.
+TEST_F(TaskCli, WriteRefusesAlarmsTheConfiguratorRefuses) {
+  ASSERT_EQ(Cli("alarms add " + config + " --from " + pd8 + " --net 0A --delay 5 0100").status, 0);
+  const std::string link = " --tcp 127.0.0.1:1 --timeout 1 --repeats 1 --no-progress";
+  CliResult r = Cli("write " + config + link);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ctlconf-cli write: Не назначены настройки получателей аварийных сообщений\n");
+  ASSERT_EQ(Cli("auth remove " + config + " --all").status, 0);
+  r = Cli("write " + config + link);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "ctlconf-cli write: Сообщения об авариях не подерживаются без настроенной "
+            "авторизации.\nПожалуйста, настройте авторизации или удалите задачи аварий.\nНе "
+            "назначены настройки получателей аварийных сообщений\n");
+}
+
 }  // namespace ctl

@@ -196,26 +196,28 @@ TEST_F(TaskEditors, FieldChecksGiveTheBinderMessagesAndTheDelayRule) {
     int faulty;
     std::string message;
   };
+  // The editors' binder names the field by its caption as shown (two blanks appended).
+  const std::string netError = "Параметр \"Сетевой номер Orvel по CAN-BUS  \" ";
+  const std::string paramError = "Параметр \"Номер параметра Orvel  \" ";
+  const std::string delayError = "Параметр \"Время задержки аварии, с  \" ";
+  const std::string phoneError = "Параметр \"Номер телефона (+7...)  \" ";
+  const std::string textError = "Параметр \"Текст сообщения об аварии   \" ";
   const std::vector<Case> cases = {
       {&alarms, 0, Fields("0A", "0100", "3"), 12, kMsgDelayMin4},
-      {&alarms, 0, Fields("0A", "0100", ""), 12, kMsgDelayMin4},
-      {&alarms, 0, Fields("0A", "0100", "x7"), 12, kMsgDelayMin4},
-      {&alarms, 0, Fields("", "0100", "4"), 10,
-       "Параметр \"Сетевой номер Orvel по CAN-BUS\" не указан"},
-      {&alarms, 0, Fields("1G", "0100", "4"), 10,
-       "Параметр \"Сетевой номер Orvel по CAN-BUS\" ошибка ввода"},
-      {&alarms, 0, Fields("100", "0100", "4"), 10,
-       "Параметр \"Сетевой номер Orvel по CAN-BUS\" вне допустимого значения"},
-      {&alarms, 0, Fields("0A", "1FFFF", "4"), 11,
-       "Параметр \"Номер параметра Orvel\" вне допустимого значения"},
-      {&sms, 2, Fields("0A", "0100", "1", "12ab5678901", "Авария"), 13,
-       "Параметр \"Номер телефона (+7...)\" ошибка ввода"},
-      {&sms, 2, Fields("0A", "0100", "1", "+7916", "Авария"), 13,
-       std::string("Параметр \"Номер телефона (+7...)\" ") + kErrPhoneShort},
-      {&sms, 2, Fields("0A", "0100", "1", "+7916123456789012", "Авария"), 13,
-       "Параметр \"Номер телефона (+7...)\" вне допустимого значения"},
-      {&sms, 2, Fields("0A", "0100", "1", "89161234567", ""), 14,
-       "Параметр \"Текст сообщения об аварии\" не указан"},
+      {&alarms, 0, Fields("0A", "0100", "0"), 12, kMsgDelayMin4},
+      {&alarms, 0, Fields("0A", "0100", ""), 12, delayError + kErrMissing},
+      {&alarms, 0, Fields("0A", "0100", "x7"), 12, delayError + kErrInput},
+      {&alarms, 0, Fields("0A", "0100", "256"), 12, delayError + kErrRange},
+      {&alarms, 0, Fields("", "0100", "4"), 10, netError + kErrMissing},
+      {&alarms, 0, Fields("1G", "0100", "4"), 10, netError + kErrInput},
+      {&alarms, 0, Fields("100", "0100", "4"), 10, netError + kErrRange},
+      {&alarms, 0, Fields("0A", "1FFFF", "4"), 11, paramError + kErrRange},
+      {&alarms, 0, Fields("0A", "", "4"), 11, paramError + kErrMissing},
+      {&sms, 2, Fields("0A", "0100", "1", "123456", "Авария"), 13, phoneError + kErrPhoneShort},
+      {&sms, 2, Fields("0A", "0100", "1", "+7916", "Авария"), 13, phoneError + kErrPhoneShort},
+      {&sms, 2, Fields("0A", "0100", "1", "+7916123456789012", "Авария"), 13, phoneError + kErrRange},
+      {&sms, 2, Fields("0A", "0100", "1", "89161234567", ""), 14, textError + kErrMissing},
+      {&sms, 2, Fields("0A", "0100", "", "89161234567", "Авария"), 12, delayError + kErrMissing},
   };
   for (const Case& c : cases) {
     int faulty = 0;
