@@ -16,10 +16,12 @@
 #include "comm/Ft12.h"
 #include "library/LibraryFiles.h"
 #include "model/GroupVocabulary.h"
+#include "ops/AlarmWriteChecks.h"
 #include "ops/ConfigurationFiles.h"
 #include "ops/ConfigurationState.h"
 #include "ops/PrmFile.h"
 #include "ops/ReadSettings.h"
+#include "ops/Sync.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -231,6 +233,43 @@ TEST_F(OpsCli, SetChecksThroughTheBinder) {
   EXPECT_GE(changed, 1);
   EXPECT_EQ(changed, 1);
   (void)was;
+}
+
+// The alarm recipient's phone is a full number ("+7" and ten digits): set takes it whole, and
+// a configuration with alarm and SMS tasks in CSD mode then passes the alarm checks that
+// come before a write. A number too short is still refused.
+TEST_F(OpsCli, SetRecipientPhoneForCsdAlarms) {
+  const std::string tsk = P("user.tsk");
+  fs::copy_file(bin + "samples/06C9-user.tsk", tsk);
+  // Alarm signals collected from an Orvel device: the tasks whose messages need a recipient.
+  ASSERT_EQ(Cli("alarms add " + tsk + " --from " + bin + "samples/orvel-pd8.tsk" +
+                " --net 0A --delay 5 0100 0101")
+                .status,
+            0);
+  CliResult shortOne = Cli("set " + tsk + " Filtr.13=916123 Filtr.16=10.0.0.7");
+  EXPECT_EQ(shortOne.status, 1);
+  EXPECT_NE(shortOne.err.find(" введен не полностью"), std::string::npos) << shortOne.err;
+  for (const char* phone : {"+79161234567", "89161234567"}) {
+    SCOPED_TRACE(phone);
+    CliResult r = Cli("set " + tsk + " Filtr.13=" + phone + " Filtr.16=10.0.0.7");
+    ASSERT_EQ(r.status, 0) << r.err;
+    CliResult s = Cli("show " + tsk);
+    EXPECT_NE(s.out.find("Filtr.13  0030  Номер телефона получателя (+7..) = +79161234567\n"),
+              std::string::npos)
+        << s.out;
+  }
+  ReferenceFile ref;
+  auto st = OpenState(tsk, ref);
+  // The modem mode comes from the protocol value: 2 is CSD.
+  ASSERT_TRUE(SetConfigValueText(st->Vocabulary(), *st->Configuration(), 0x0047, "2"));
+  const AlarmCheckInput in = AlarmCheckInputOf(*st, ref);
+  EXPECT_EQ(in.mode, AlarmModemMode::Csd);
+  EXPECT_GT(in.collectionTasks, 0);
+  EXPECT_EQ(in.recipientPhone, "+79161234567");
+  std::string errors;
+  for (const AlarmCheckError& e : AlarmRecipientChecks(in)) errors += e.error + "|";
+  for (const AlarmCheckError& e : AlarmTaskChecks(in)) errors += e.error + "|";
+  EXPECT_EQ(errors, "");
 }
 
 // Reads against ctlsim: the configuration the controller holds comes back over each
