@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ctl::shell {
 
@@ -294,6 +295,9 @@ void FormView::Sync() {
       case ControlClass::SpinEdit: {
         auto* s = static_cast<QSpinBox*>(w);
         s->setDisplayIntegerBase(c->hexDisplay ? 16 : 10);
+        // A value below the field's minimum (a port 0 read from a controller) is shown as it
+        // is rather than clamped to the minimum: the check on saving reports it.
+        s->setMinimum(std::min(c->minValue, std::max(c->value, 0)));
         s->setValue(c->value);
         break;
       }

@@ -100,6 +100,31 @@ class WindowTest : public QObject {
     QVERIFY(answers.unexpected.isEmpty());
   }
 
+  // A port 0 read from a controller is below the spin edit's minimum: the field shows 0, not
+  // the minimum, so the engineer sees what the controller holds; a valid value shows as is.
+  void spinBelowMinimumShowsItsValue() {
+    Control root;
+    root.cls = ControlClass::Panel;
+    auto spin = std::make_unique<Control>();
+    spin->cls = ControlClass::SpinEdit;
+    spin->id = "SpinEditPort";
+    spin->minValue = 1;
+    spin->maxValue = 65534;
+    spin->value = 0;
+    Control& port = root.Add(std::move(spin));
+    QWidget host;
+    FormView view(&root, &host);
+    auto* box = host.findChild<QSpinBox*>(QStringLiteral("SpinEditPort"));
+    QVERIFY(box);
+    QCOMPARE(box->value(), 0);
+    QCOMPARE(box->text(), QStringLiteral("0"));
+    QCOMPARE(port.value, 0);
+    port.value = 51960;
+    view.Sync();
+    QCOMPARE(box->value(), 51960);
+    QCOMPARE(box->minimum(), 1);
+  }
+
   void newConfigurationOfEachType() {
     Sandbox box;
     if (!LibraryBuilt()) QSKIP("the sample library is not built");
