@@ -456,14 +456,16 @@ void TAtask::BuildPage1(QWidget* page) {
   versionLabel_ = Named(new QLabel(infoPanel_), "LabelVersion", QStringLiteral("Версия ПО"));
   executionLabel_ =
       Named(new QLabel(infoPanel_), "LabelExecution", QStringLiteral("Исполнение контроллера"));
-  info->addRow(Caption("LabelModuleNameCaption", QStringLiteral("Исполнение:"), infoPanel_),
-               moduleName_);
+  // The box shows what was read from the controller or its configuration: the execution
+  // name from the reference file, the serial number and the software version. The type
+  // name is not repeated here; the module name label stays out of the box.
+  moduleName_->hide();
+  info->addRow(Caption("LabelExecutionCaption", QStringLiteral("Исполнение:"), infoPanel_),
+               executionLabel_);
   info->addRow(Caption("LabelSerialCaption", QStringLiteral("Заводской номер:"), infoPanel_),
                serialLabel_);
   info->addRow(Caption("LabelVersionCaption", QStringLiteral("Версия ПО:"), infoPanel_),
                versionLabel_);
-  // The execution name from the reference file, on its own line below the identity.
-  info->addRow(executionLabel_);
   grid->addWidget(infoPanel_, 0, 0);
 
   auto* left = new QVBoxLayout;

@@ -144,6 +144,8 @@ class WindowTest : public QObject {
       QVERIFY(w->Pages()->isTabVisible(1));
       QVERIFY(w->Binder(0));
       QVERIFY(Find<QLineEdit>(*w, "EditNetNumber"));
+      // The controller box names the execution once, in its "Исполнение:" row.
+      QVERIFY(!Find<QLabel>(*w, "LabelModuleName")->isVisibleTo(w->Pages()));
       // The defaults of a new configuration pass the checks before a write.
       QVERIFY2(w->CheckAndStoreSettings(CheckMode::BeforeWrite),
                qPrintable(QString::number(types[i].code, 16) + QStringLiteral(" ") + Errors(*w)));
