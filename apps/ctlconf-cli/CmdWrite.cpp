@@ -84,15 +84,16 @@ class WriteHost : public ConsoleHost {
       adaptRefused = !adapt;
     } else if (t == kMsgClearQueue) {
       a = Answer::No;
-    } else if (has(Answer::Yes) && has(Answer::Cancel)) {
-      // The retry questions of the transfer.
+    } else if (has(Answer::Yes) && (has(Answer::Cancel) || has(Answer::No))) {
+      // The retry questions of the transfer: the settings ask Yes/Cancel/Ignore, the
+      // queue's elements "Продолжить?" with Yes/No.
       if (onError == OnError::Retry && asked_ < retries) {
         ++asked_;
         a = Answer::Yes;
       } else if (onError == OnError::Skip && has(Answer::Ignore)) {
         a = Answer::Ignore;
       } else {
-        a = Answer::Cancel;
+        a = has(Answer::Cancel) ? Answer::Cancel : Answer::No;
       }
     } else if (buttons.size() == 1) {
       a = buttons.front();  // a message: noted

@@ -867,6 +867,34 @@ TEST(WriteCli, WritesRefusesFindingsAndAdaptsOnlyWhenAsked) {
   }
 }
 
+// An element of the queue that keeps failing asks "Продолжить?" (Yes/No): --on-error retry
+// answers it like the settings' retry question, and the write then holds in the controller.
+TEST(WriteCli, QueueElementFailureIsRetriedOnRequest) {
+  if (!Built() || !FileExists(kBin + "/ctlconf-cli")) GTEST_SKIP() << "not built";
+  const std::string dir = TmpDir("write_cli_retry");
+  const std::string tsk = Save(0x06C9, dir);
+  unsetenv("CTLCONF_PASSWORD");
+  const std::string lib = " --library " + kLib + " --reference " + kRef + " --no-progress";
+  for (const char* onError : {"retry", "abort"}) {
+    SCOPED_TRACE(onError);
+    // A run of lost answers long enough to outlast the engine's own repeats.
+    Sim sim(0x06C9, Carrier::Tcp, "drop@12-17");
+    const std::string link = " --tcp 127.0.0.1:" + std::to_string(sim.server.TcpPort()) +
+                             " --nnum 1 --timeout 1 --repeats 1";
+    CliRun r = Cli(dir, tsk + link + lib + " --on-error " + onError);
+    EXPECT_NE(r.err.find("Продолжить?"), std::string::npos) << r.err;
+    if (std::string(onError) == "retry") {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      auto order = sim.Order();
+      ASSERT_FALSE(order.empty());
+      EXPECT_EQ(order.back(), "restart");
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(r.err.find("Выполнена запись настроек"), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace cli
 
 }  // namespace
