@@ -87,8 +87,17 @@ class WriteHost : public ConsoleHost {
     } else if (has(Answer::Yes) && (has(Answer::Cancel) || has(Answer::No))) {
       // The retry questions of the transfer: the settings ask Yes/Cancel/Ignore, the
       // queue's elements "Продолжить?" with Yes/No.
-      if (onError == OnError::Retry && asked_ < retries) {
+      // Counted per element, as the other commands count them: the question's first line
+      // names the element, so another one starts a new count. A line whose errors change
+      // with every element still ends: at most 100 times --retries questions in all.
+      const std::string item = t.substr(0, t.find('\r'));
+      if (item != lastAsked_) {
+        lastAsked_ = item;
+        asked_ = 0;
+      }
+      if (onError == OnError::Retry && asked_ < retries && totalAsked_ < 100 * retries) {
         ++asked_;
+        ++totalAsked_;
         a = Answer::Yes;
       } else if (onError == OnError::Skip && has(Answer::Ignore)) {
         a = Answer::Ignore;
@@ -115,6 +124,8 @@ class WriteHost : public ConsoleHost {
     }
   }
   int asked_ = 0;
+  std::string lastAsked_;
+  int totalAsked_ = 0;
   bool shown_ = false;
 };
 

@@ -893,6 +893,18 @@ TEST(WriteCli, QueueElementFailureIsRetriedOnRequest) {
       EXPECT_EQ(r.err.find("Выполнена запись настроек"), std::string::npos) << r.err;
     }
   }
+  {
+    // --retries counts per element: two elements that each fail once both go through.
+    Sim sim(0x06C9, Carrier::Tcp, "drop@12-13+60-61");
+    const std::string link = " --tcp 127.0.0.1:" + std::to_string(sim.server.TcpPort()) +
+                             " --nnum 1 --timeout 1 --repeats 1";
+    CliRun r = Cli(dir, tsk + link + lib + " --on-error retry --retries 1");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    size_t asked = 0;
+    for (size_t p = r.err.find("-> Да"); p != std::string::npos; p = r.err.find("-> Да", p + 1))
+      ++asked;
+    EXPECT_EQ(asked, 2u) << r.err;
+  }
 }
 
 }  // namespace cli
